@@ -1,0 +1,81 @@
+// The Halvern strategy module as the host imports it.
+//
+// The module is initialised in phases (PEP 489) and only once per process: the
+// host may drop it from sys.modules, but a second module object would share
+// nothing with the first, so that is refused with a RuntimeError. A failed
+// import leaves nothing behind and a later import runs every step again.
+#include <pybind11/pybind11.h>
+
+#include "halvern/namespace.hpp"
+#include "halvern/settings/settings.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+bool initialised = false;
+
+void bind_modules(py::module_ &m) {
+    // In this order; a missing host module fails the import with its own
+    // ModuleNotFoundError.
+    for (const char *name : {"Wheelhand", "random", "Live_Graph", "os", "json"}) {
+        m.attr(name) = py::module_::import(name);
+    }
+    m.attr("test") = 0;
+}
+
+void define_functions(py::module_ &m) {
+    // Each function reaches the module through its own reference, never
+    // through a global, so nothing outlives the module it belongs to.
+    halvern::Namespace ns(m);
+
+    m.def(
+        "read_data_from_file",
+        [ns](py::object file_path) { return halvern::settings::read_data_from_file(ns, file_path); },
+        py::arg("file_path"), py::pos_only());
+    m.def(
+        "process_halvern_data",
+        [](py::object data) { return halvern::settings::process_halvern_data(data); },
+        halvern::settings::process_halvern_data_doc, py::arg("data"), py::pos_only());
+}
+
+int exec_halvern(PyObject *module) {
+    if (initialised) {
+        PyErr_SetString(PyExc_RuntimeError,
+                        "Module 'Halvern' has already been imported. Re-initialisation is not supported.");
+        return -1;
+    }
+    try {
+        py::options options;
+        options.disable_function_signatures();
+        auto m = py::reinterpret_borrow<py::module_>(module);
+        bind_modules(m);
+        define_functions(m);
+    } catch (py::error_already_set &err) {
+        err.restore();
+        return -1;
+    } catch (const std::exception &err) {
+        PyErr_SetString(PyExc_ImportError, err.what());
+        return -1;
+    }
+    initialised = true;
+    return 0;
+}
+
+PyModuleDef_Slot halvern_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void *>(exec_halvern)},
+#ifdef Py_mod_multiple_interpreters
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef halvern_def = {
+    PyModuleDef_HEAD_INIT, "Halvern", nullptr, 0, nullptr, halvern_slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+extern "C" PYBIND11_EXPORT PyObject *PyInit_Halvern() {
+    return PyModuleDef_Init(&halvern_def);
+}

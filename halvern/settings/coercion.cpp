@@ -1,0 +1,122 @@
+#include "halvern/settings/coercion.hpp"
+
+#include "common/interp.hpp"
+
+namespace halvern::settings {
+
+namespace {
+
+// float(x) and int(x): the built-in types called, as Python code calls them.
+py::object as_float(py::handle x) {
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyFloat_Type))(x);
+}
+
+py::object as_int(py::handle x) {
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyLong_Type))(x);
+}
+
+bool is_list_or_tuple(py::handle v) {
+    return PyList_Check(v.ptr()) || PyTuple_Check(v.ptr());
+}
+
+// A str goes through ast.literal_eval; anything else is taken as it is.
+py::object structured(py::handle literal_eval, py::handle raw) {
+    if (PyUnicode_Check(raw.ptr())) {
+        return literal_eval(raw);
+    }
+    return py::reinterpret_borrow<py::object>(raw);
+}
+
+// str(raw) with ";" read as ",".
+py::str as_text(py::handle raw) {
+    return interp::str(raw).attr("replace")(";", ",");
+}
+
+}  // namespace
+
+py::object truthy(py::handle x) {
+    if (PyBool_Check(x.ptr())) {
+        return py::reinterpret_borrow<py::object>(x);
+    }
+    py::object text = interp::str(x).attr("strip")().attr("lower")();
+    for (const char *yes : {"1", "true", "yes", "on"}) {
+        if (text.equal(py::str(yes))) {
+            return py::bool_(true);
+        }
+    }
+    return py::bool_(false);
+}
+
+py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle fallback) {
+    py::list seq;
+    bool read = interp::guarded([&] {
+        py::object v = structured(literal_eval, raw);
+        py::list values;
+        if (is_list_or_tuple(v)) {
+            for (py::handle item : v) {
+                values.append(as_float(item));
+            }
+        } else {
+            values.append(as_float(v));
+        }
+        seq = values;
+    });
+    if (!read) {
+        // Free text: "2x, 4x", "2;4;6", "2×;4×" ...
+        py::str text = as_text(raw).attr("replace")(py::str("\u00d7"), py::str("x"));
+        seq = py::list();
+        for (py::handle piece_h : text.attr("split")(",")) {
+            py::object piece = piece_h.attr("strip")();
+            if (piece.attr("endswith")("x").cast<bool>()) {
+                piece = piece[py::slice(py::none(), py::int_(-1), py::none())];
+            }
+            if (PyObject_IsTrue(piece.ptr())) {
+                interp::guarded([&] { seq.append(as_float(piece)); });
+            }
+        }
+    }
+    py::list positive;
+    py::int_ zero(0);
+    for (py::handle value : seq) {
+        if (value > zero) {
+            positive.append(value);
+        }
+    }
+    if (positive.empty()) {
+        return py::reinterpret_borrow<py::object>(fallback);
+    }
+    return std::move(positive);
+}
+
+py::list to_list_of_ints_0_36(py::handle literal_eval, py::handle raw) {
+    py::object values;
+    bool read = interp::guarded([&] {
+        py::object v = structured(literal_eval, raw);
+        if (!is_list_or_tuple(v)) {
+            py::list one;
+            one.append(v);
+            v = one;
+        }
+        values = v;
+    });
+    if (!read) {
+        // Free text, split at every separator; pieces are not stripped here,
+        // int() does that itself.
+        values = as_text(raw).attr("split")(",");
+    }
+    py::list out;
+    py::set seen;
+    py::int_ lowest(0), highest(36);
+    for (py::handle item : values) {
+        interp::guarded([&] {
+            py::object n = as_int(item);
+            if (n >= lowest && n <= highest && !seen.contains(n)) {
+                seen.add(n);
+                out.append(n);
+            }
+        });
+    }
+    return out;
+}
+
+}  // namespace halvern::settings

@@ -1,0 +1,121 @@
+import shutil
+import subprocess
+
+import pytest
+
+import Halvern
+
+from conftest import run_python
+
+FUNCTIONS = ["read_data_from_file", "process_halvern_data"]
+
+
+def test_namespace_holds_bound_modules_test_and_functions():
+    import json, os, random
+    import Live_Graph, Wheelhand
+
+    assert Halvern.Wheelhand is Wheelhand
+    assert Halvern.Live_Graph is Live_Graph
+    assert Halvern.random is random and Halvern.os is os and Halvern.json is json
+    assert Halvern.test == 0 and type(Halvern.test) is int
+    own = [n for n in vars(Halvern) if not n.startswith("__")]
+    assert own == ["Wheelhand", "random", "Live_Graph", "os", "json", "test", *FUNCTIONS]
+
+
+def test_docstrings():
+    assert Halvern.process_halvern_data.__doc__ == "\n".join([
+        "",
+        "    Parse HTML form data for Halvern.",
+        "",
+        "    Accepts (tolerant names):",
+        "      - hlv_follow: bool or string truthy ('true','1','yes','on',...)",
+        "      - hlv_count : int >= 1 (used only if follow == True)",
+        "      - hlv_numbers: list/csv of ints in 0..36 (used only if follow == False)",
+        "      - hlv_progression: list/csv of positive numbers; per-number multipliers on base_unit",
+        "",
+        "    Returns normalized `number`:",
+        "      Follow mode  : [True, N_unique, progression]",
+        "      Fixed mode   : [False, numbers_list, progression]",
+        "    ",
+    ])
+    for name in FUNCTIONS:
+        if name != "process_halvern_data":
+            assert getattr(Halvern, name).__doc__ is None
+
+
+@pytest.mark.parametrize("name", ["read_data_from_file", "process_halvern_data"])
+@pytest.mark.parametrize("args, kwargs", [((), {}), (("a", "b"), {}), ((), {"file_path": "x"}), ((), {"data": {}})])
+def test_one_argument_functions_are_positional_only(name, args, kwargs, tmp_path, monkeypatch):
+    monkeypatch.setattr(Halvern, "os", None)  # reaching the file system would fail otherwise
+    with pytest.raises(TypeError):
+        getattr(Halvern, name)(*args, **kwargs)
+
+
+def test_missing_live_graph_fails_import_and_leaves_nothing(tmp_path):
+    # Only Wheelhand is importable: Live_Graph is missing.
+    (tmp_path / "Wheelhand.py").write_text("")
+    proc = run_python(f"""
+        import sys
+        sys.path.insert(0, {str(tmp_path)!r})
+        try:
+            import Halvern
+        except ModuleNotFoundError as e:
+            print("error", e.name)
+        print("Halvern" in sys.modules, "Wheelhand" in sys.modules, "random" in sys.modules)
+        open({str(tmp_path / "Live_Graph.py")!r}, "w").close()
+        import Halvern
+        print(Halvern.test, callable(Halvern.process_halvern_data))
+    """, host_path=False)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.split("\n")[:3] == ["error Live_Graph", "False True True", "0 True"]
+
+
+def test_second_initialisation_is_refused():
+    proc = run_python("""
+        import sys, Halvern
+        first = Halvern
+        import Halvern
+        assert Halvern is first
+        del sys.modules["Halvern"]
+        try:
+            import Halvern
+        except RuntimeError as e:
+            print(e)
+        print("Halvern" in sys.modules)
+    """)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.splitlines() == [
+        "Module 'Halvern' has already been imported. Re-initialisation is not supported.",
+        "False",
+    ]
+
+
+def test_import_prints_nothing_and_touches_no_file(tmp_path):
+    proc = run_python("import Halvern", cwd=tmp_path)
+    assert proc.returncode == 0 and proc.stdout == "" and proc.stderr == ""
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.skipif(shutil.which("nm") is None, reason="nm is not installed")
+def test_only_the_entry_point_is_exported():
+    import Halvern as mod
+
+    out = subprocess.run(["nm", "-D", "--defined-only", mod.__file__], capture_output=True, text=True, check=True)
+    symbols = [line.split()[-1] for line in out.stdout.splitlines() if line.strip()]
+    assert symbols == ["PyInit_Halvern"]
+
+
+def test_namespace_rebinding_is_obeyed(tmp_path, monkeypatch):
+    path = tmp_path / "form_data.txt"
+    path.write_text("{}")
+    calls = []
+
+    class FakeJson:
+        @staticmethod
+        def load(f):
+            calls.append(f.read())
+            return {"seen": True}
+
+    monkeypatch.setattr(Halvern, "json", FakeJson)
+    assert Halvern.read_data_from_file(str(path)) == {"seen": True}
+    assert calls == ["{}"]

@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Builds the modules for CPython 3.12 in .venv and runs the whole test suite.
+source "$(dirname "${BASH_SOURCE[0]}")/venv.sh"
+cd "$ROOT"
+exec "$PY" -m pytest "$@"
