@@ -89,6 +89,10 @@ class FormHandler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
+        if path == "/favicon.ico":  # the page has no icon; say so without an error
+            self.send_response(HTTPStatus.NO_CONTENT)
+            self.end_headers()
+            return
         if path not in PAGE_FILES:
             self.send_error(HTTPStatus.NOT_FOUND)
             return
