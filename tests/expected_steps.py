@@ -95,3 +95,15 @@ def end_of_play(spins, balances, outcome, *, base_unit=1, initial=100, goal=20, 
         ("send_email", (C, T, to_addr, outcome, CUR, base_unit, initial, balance, goal, duration, "Halvern"),
          {"from_addr": from_addr}),
     ]
+
+
+def typed(value):
+    """The value with every number tagged by its type, so that comparing two
+    logs also tells an int 100 from a float 100.0."""
+    if isinstance(value, (list, tuple)):
+        return type(value)(typed(v) for v in value)
+    if isinstance(value, dict):
+        return {k: typed(v) for k, v in value.items()}
+    if isinstance(value, (bool, int, float)):
+        return (type(value).__name__, value)
+    return value

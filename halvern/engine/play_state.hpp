@@ -74,6 +74,7 @@ struct PlayState {
     // Host operations, looked up on the module bound as Wheelhand now.
     py::object host(const char *operation) const { return ns.get("Wheelhand").attr(operation); }
     void sleep(double seconds) const { time.attr("sleep")(seconds); }
+    void sleep(int seconds) const { time.attr("sleep")(seconds); }
 
     // Spin history.
     SpinResult normalize_result(py::handle reported) const;

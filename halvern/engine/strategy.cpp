@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kSettingsPoll = 0.5;
 constexpr double kLightPoll = 0.1;
-constexpr double kBetweenNotices = 7.0;
+constexpr int kBetweenNotices = 7;  // seconds
 
 // The saved form, used by one play only: the file is emptied once read. A
 // play started before the host saved anything waits for it, and a file
