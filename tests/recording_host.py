@@ -189,6 +189,7 @@ class Host:
         self.clock = Clock(self.log)
         self.graphs = GraphModule(self.log)
         self._monkeypatch = monkeypatch
+        monkeypatch.delenv("HALVERN_FROM_ADDR", raising=False)
         monkeypatch.setattr(time, "sleep", self.clock.sleep)
         monkeypatch.setattr(time, "time", self.clock.time)
         self.stdout = Stdout(self.log)

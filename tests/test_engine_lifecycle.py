@@ -161,3 +161,14 @@ def test_settings_that_cannot_be_read_fail_before_any_host_call(host):
     with pytest.raises(TypeError):
         host.play(7)
     assert host.log == []
+
+
+@pytest.mark.parametrize("env, sender", [
+    (None, "support@halvern.example"), ("", "support@halvern.example"), ("desk@maker.example", "desk@maker.example"),
+])
+def test_report_sender_is_configurable(host, monkeypatch, env, sender):
+    if env is not None:
+        monkeypatch.setenv("HALVERN_FROM_ADDR", env)
+    host.table()
+    host.play([False])
+    assert host.log.calls("send_email")[0][2] == {"from_addr": sender}
