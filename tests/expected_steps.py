@@ -26,7 +26,7 @@ def pass_head(spin, state, step, last, stake, newest_first):
     return [status(spin, state, step, last, stake), window(newest_first)]
 
 
-def betting_point(accepting=True):
+def betting_point():
     return [("can_I_bet", (C, T))]
 
 
