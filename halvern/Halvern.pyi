@@ -16,3 +16,16 @@ class _Settings(Protocol):
 
 def read_data_from_file(file_path: str | bytes | PathLike[str] | PathLike[bytes], /) -> Any: ...
 def process_halvern_data(data: _Settings, /) -> list[Any]: ...
+def Halvern_Strategy(
+    casino: Any,
+    table: Any,
+    currency: Any,
+    base_unit: float,
+    initial_balance: float,
+    goal: float,
+    max_loss: float,
+    number: Any,
+    to_addr: Any,
+    version: Any,
+    liveStats: Any,
+) -> None: ...

@@ -6,6 +6,7 @@
 // import leaves nothing behind and a later import runs every step again.
 #include <pybind11/pybind11.h>
 
+#include "halvern/engine/strategy.hpp"
 #include "halvern/namespace.hpp"
 #include "halvern/settings/settings.hpp"
 
@@ -37,6 +38,18 @@ void define_functions(py::module_ &m) {
         "process_halvern_data",
         [](py::object data) { return halvern::settings::process_halvern_data(data); },
         halvern::settings::process_halvern_data_doc, py::arg("data"), py::pos_only());
+    m.def(
+        "Halvern_Strategy",
+        [ns](py::object casino, py::object table, py::object currency, py::object base_unit,
+             py::object initial_balance, py::object goal, py::object max_loss, py::object number,
+             py::object to_addr, py::object version, py::object liveStats) {
+            return halvern::engine::halvern_strategy(
+                ns, {casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version,
+                     liveStats});
+        },
+        py::arg("casino"), py::arg("table"), py::arg("currency"), py::arg("base_unit"), py::arg("initial_balance"),
+        py::arg("goal"), py::arg("max_loss"), py::arg("number"), py::arg("to_addr"), py::arg("version"),
+        py::arg("liveStats"));
 }
 
 int exec_halvern(PyObject *module) {
