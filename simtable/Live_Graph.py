@@ -9,13 +9,15 @@ import pathlib
 import re
 
 _output_dir = pathlib.Path("charts")
+_name = None
 written = []  # every chart file run() wrote, oldest first
 
 
-def set_output_dir(folder):
-    """Folder where the charts of the following plays are written."""
-    global _output_dir
+def set_output_dir(folder, name=None):
+    """Folder where the charts of the following plays are written, and their name."""
+    global _output_dir, _name
     _output_dir = pathlib.Path(folder)
+    _name = name
 
 
 class LiveGraph:
@@ -42,7 +44,7 @@ class LiveGraph:
         """A window would process its events here; a file has none."""
 
     def _next_path(self):
-        stem = re.sub(r"[^A-Za-z0-9_.-]+", "_", self.label) or "chart"
+        stem = re.sub(r"[^A-Za-z0-9_.-]+", "_", _name or self.label) or "chart"
         path = _output_dir / f"{stem}.png"
         n = 1
         while path.exists() or path in written:

@@ -138,7 +138,7 @@ def run(setup, data_dir, *, capture=False, speech=False, on_spin=None):
     table.on_spin = on_spin
     book = records_mod.Records(data_dir)
     book.begin_play(setup.name)
-    Live_Graph.set_output_dir(data_dir / "charts")
+    Live_Graph.set_output_dir(data_dir / "charts", setup.name)
     charts_before = len(Live_Graph.written)
     settings = Halvern.process_halvern_data(setup.form())
 

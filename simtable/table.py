@@ -11,6 +11,7 @@ player's balance; chips leave it when they are laid, come back on undo, and
 the ledger records what each spin took and paid.
 """
 
+import collections
 import dataclasses
 import random
 
@@ -125,6 +126,7 @@ class Table:
         self.asked = None  # (total cents, numbers) the player asked to lay this window
         self.first_divergence = None  # (spin, player's balance, table's balance)
         self.on_spin = None  # called with the table after each settled spin
+        self.advice = collections.Counter()  # placement answers given: "plan", "Old way"
 
         self.window_opens = clock.time()
         self.window_closes = self.window_opens + profile.betting_seconds
@@ -137,7 +139,12 @@ class Table:
 
     @property
     def closing(self):
-        """After its last spin the table takes no more stakes (limits of 0)."""
+        """After its last spin the table takes no more straight-up stakes.
+
+        Its straight-up limit drops to 0, so a player's next real stake is
+        refused before it is laid and the play ends there as any play ends;
+        chips on the outside bets are still taken and settled meanwhile.
+        """
         return self.spins_limit is not None and self.spin >= self.spins_limit
 
     def _catch_up(self):
@@ -215,7 +222,9 @@ class Table:
     def _check_asked(self):
         total, numbers = self.asked
         laid = sum(c for spot, c in self.layout.items() if spot[0] == "straight")
-        if laid != total:
+        explained = any(spin == self.spin and kind == "stake the chips cannot make"
+                        for spin, kind, _ in self.ledger.notes)
+        if laid != total and not explained:
             self.ledger.note(self.spin, "stake not laid as asked",
                              f"asked {money(total)} on {numbers} numbers, "
                              f"the layout held {money(laid)}")
@@ -244,7 +253,7 @@ class Table:
         return True
 
     def _limit(self, spot):
-        if self.closing:
+        if self.closing and spot[0] == "straight":
             return 0
         index = {"straight": 0, "six": 4, "black": 6}[spot[0]]
         return placement.to_cents(self.profile.maxima[index])
@@ -335,11 +344,13 @@ class Table:
         total_cents = placement.to_cents(total)
         if isinstance(numbers, int) and numbers > 0:
             self.asked = (total_cents, numbers)
-        if not isinstance(numbers, int) or numbers <= 0 or total_cents % numbers:
-            return "Old way"
-        rounds = placement.plan_rounds(total_cents // numbers, self.chip_cents, numbers)
+        rounds = None
+        if isinstance(numbers, int) and numbers > 0 and total_cents % numbers == 0:
+            rounds = placement.plan_rounds(total_cents // numbers, self.chip_cents, numbers)
         if rounds is None:
+            self.advice["Old way"] += 1
             return "Old way"
+        self.advice["plan"] += 1
         bets = [self.chip_value(c) for c, _ in rounds]
         doubles = [d for _, d in rounds]
         return bets, doubles
@@ -354,6 +365,7 @@ class Table:
         return {self.chip_value(c): n for c, n in counts.items()}
 
     def limits(self):
+        maxima = list(self.profile.maxima)
         if self.closing:
-            return [0] * len(self.profile.maxima)
-        return list(self.profile.maxima)
+            maxima[0] = 0
+        return maxima

@@ -163,7 +163,7 @@ def test_a_closed_table_reports_no_limits_and_then_stops_dealing(seated):
     for _ in range(3):
         Wheelhand.bet_time_closed(CASINO, NAME)
         Wheelhand.can_I_bet(CASINO, NAME)
-    assert Wheelhand.max_bets(CASINO, NAME) == [0] * 7
+    assert Wheelhand.max_bets(CASINO, NAME) == [0, 200, 300, 400, 600, 1500, 3000]
     for _ in range(2):
         Wheelhand.bet_time_closed(CASINO, NAME)
         Wheelhand.can_I_bet(CASINO, NAME)
