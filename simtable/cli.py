@@ -95,21 +95,27 @@ def _clear_demo_outputs(data_dir):
             path.unlink()
 
 
+def demo_setups(seed):
+    """The demo's two plays: the same table and money, one per mode."""
+    common = dict(table=table_mod.DEFAULT_PROFILE, base_unit=0.1, balance=100, goal=10,
+                  loss_limit=50, seed=seed, spins=300)
+    return [
+        play_mod.Setup(mode="auto", count=5, progression="1,1,2,2,3,4,6",
+                       light_seconds=10.0, name="demo-auto", **common),
+        play_mod.Setup(mode="manual", numbers="3, 17, 25", progression="1,2,3,4",
+                       name="demo-manual", **common),
+    ]
+
+
 def demo(args):
     data_dir = pathlib.Path(args.data)
     _clear_demo_outputs(data_dir)
     started = time.perf_counter()
-    common = dict(table=table_mod.DEFAULT_PROFILE, base_unit=0.1, balance=100, goal=10,
-                  loss_limit=50, seed=args.seed, spins=300)
-    plays = [
-        play_mod.Setup(mode="auto", count=5, progression="1,1,2,2,3,4,6",
-                       light_seconds=10.0, name="demo-auto", **common),
-        play_mod.Setup(mode="manual", numbers="3, 17, 25, 32", progression="1,2,3,4",
-                       name="demo-manual", **common),
-    ]
+    plays = demo_setups(args.seed)
     results = [_play(s, data_dir, quiet=args.quiet, speech=args.speech) for s in plays]
     print()
-    _print_size(common["table"], common["balance"], common["goal"], common["loss_limit"])
+    first = plays[0]
+    _print_size(first.table, first.balance, first.goal, first.loss_limit)
 
     book = records_mod.Records(data_dir)
     print()
@@ -156,7 +162,7 @@ def parser():
 
     d = sub.add_parser("demo", help="an automatic and a manual play, then a sizing request")
     d.add_argument("--data", default="out/demo", help="folder for records, e-mail and charts")
-    d.add_argument("--seed", type=int, default=7)
+    d.add_argument("--seed", type=int, default=103)
     d.add_argument("--quiet", action="store_true", help="show progress instead of the play log")
     d.add_argument("--speech", action="store_true", help="speak notices with espeak-ng if installed")
     d.set_defaults(run=demo)
