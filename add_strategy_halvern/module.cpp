@@ -1,0 +1,121 @@
+// The installer module: importing it adds the Halvern strategy to the host's
+// strategy page (its option, its four form fields and the script that shows,
+// hides and requires them).
+//
+// The module is initialised in phases (PEP 489). The patching runs once per
+// import; the interpreter's module cache makes that once per process.
+#include <pybind11/pybind11.h>
+
+#include "add_strategy_halvern/inserter.hpp"
+#include "add_strategy_halvern/snippets_data.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+using installer::Insertion;
+
+void define_functions(py::module_ &m) {
+    // Called by the host, each function keeps to its documented behaviour:
+    // every call inserts its block once more.
+    struct Variant {
+        const char *name;
+        int copied_lines;
+    };
+    for (Variant variant : {Variant{"add_code_after_line", 0}, Variant{"add_code_after_two_lines", 1},
+                            Variant{"add_code_after_three_lines", 3}}) {
+        Insertion how{variant.copied_lines, false};
+        m.def(
+            variant.name,
+            [m, how](py::object file_path, py::object code_to_add, py::object target_line) {
+                installer::insert_after_anchor(m, file_path, code_to_add, target_line, how);
+            },
+            py::arg("file_path"), py::arg("code_to_add"), py::arg("target_line"));
+    }
+}
+
+void bind_snippets(py::module_ &m) {
+    namespace data = installer::snippets_data;
+    m.attr("code1") = py::str(data::code1, data::code1_size);
+    m.attr("code2") = py::str(data::code2, data::code2_size);
+    m.attr("code3") = py::str(data::code3, data::code3_size);
+    m.attr("code4") = py::str(data::code4, data::code4_size);
+}
+
+void locate_page(py::module_ &m) {
+    py::object path = m.attr("os").attr("path");
+    // The module's own folder is worked out even when a frozen host names
+    // the folder it unpacked its data files into.
+    py::object base_path = path.attr("dirname")(path.attr("abspath")(m.attr("__file__")));
+    py::object sys = m.attr("sys");
+    if (py::hasattr(sys, "_MEIPASS")) {
+        base_path = sys.attr("_MEIPASS");
+    }
+    m.attr("base_path") = base_path;
+    m.attr("file_path_html") = path.attr("join")(base_path, "index.html");
+    m.attr("file_path_js") = path.attr("join")(base_path, "scripts.js");
+}
+
+void patch_page(const py::module_ &m) {
+    // Each step reports its own failure and the next one still runs. A block
+    // already in its file is left alone: page files that persist between the
+    // host's runs get it once.
+    struct Step {
+        const char *file;
+        const char *block;
+        const char *anchor;
+        int copied_lines;
+    };
+    const Step steps[] = {
+        {"file_path_html", "code1", "<option value=\"Crown Ladder\">Crown Ladder</option> ", 0},
+        {"file_path_html", "code2",
+         "                                        <input type=\"number\" id=\"pickMyNumber_center_input\" "
+         "name=\"pickMyNumber_center\" placeholder=\"Your pick\" min=\"1\" max=\"36\">",
+         1},
+        {"file_path_js", "code3", "toggleSquaresOptions();", 0},
+        {"file_path_js", "code4", "pickMyNumberInput.value = \"\";", 3},
+    };
+    for (const Step &step : steps) {
+        installer::insert_after_anchor(m, m.attr(step.file), m.attr(step.block), py::str(step.anchor),
+                                       Insertion{step.copied_lines, true});
+    }
+}
+
+int exec_installer(PyObject *module) {
+    try {
+        py::options options;
+        options.disable_function_signatures();
+        auto m = py::reinterpret_borrow<py::module_>(module);
+        m.attr("os") = py::module_::import("os");
+        m.attr("sys") = py::module_::import("sys");
+        define_functions(m);
+        bind_snippets(m);
+        locate_page(m);
+        patch_page(m);
+    } catch (py::error_already_set &err) {
+        err.restore();
+        return -1;
+    } catch (const std::exception &err) {
+        PyErr_SetString(PyExc_ImportError, err.what());
+        return -1;
+    }
+    return 0;
+}
+
+PyModuleDef_Slot installer_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void *>(exec_installer)},
+#ifdef Py_mod_multiple_interpreters
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef installer_def = {
+    PyModuleDef_HEAD_INIT, "Add_strategy_Halvern", nullptr, 0, nullptr, installer_slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+extern "C" PYBIND11_EXPORT PyObject *PyInit_Add_strategy_Halvern() {
+    return PyModuleDef_Init(&installer_def);
+}
