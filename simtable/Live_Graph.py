@@ -1,1 +1,82 @@
-"""Stand-in for the host application's live balance chart module."""
+"""The host's live balance chart, drawn into a PNG file.
+
+Updates only keep the series (cheap, called after every spin); run() draws
+the balance per spin with the stake of each spin beneath it and writes the
+picture. No display is needed: the drawing uses matplotlib's Agg canvas.
+"""
+
+import pathlib
+import re
+
+_output_dir = pathlib.Path("charts")
+_name = None
+written = []  # every chart file run() wrote, oldest first
+
+
+def set_output_dir(folder, name=None):
+    """Folder where the charts of the following plays are written, and their name."""
+    global _output_dir, _name
+    _output_dir = pathlib.Path(folder)
+    _name = name
+
+
+class LiveGraph:
+    def __init__(self, title, label, icon_path, initial_balance):
+        self.title = str(title)
+        self.label = str(label)
+        self.icon_path = icon_path  # a window's icon; a file has none
+        self.initial_balance = initial_balance
+        self.spins = []
+        self.balances = []
+        self.stakes = {}  # spin -> stake laid at that point
+        self.path = None
+
+    def update_graph(self, label, spins, balances, bet):
+        if len(spins) != len(balances):
+            raise ValueError(f"{len(spins)} spins but {len(balances)} balances")
+        self.label = str(label)
+        self.spins = list(spins)
+        self.balances = list(balances)
+        if self.spins and bet:
+            self.stakes[self.spins[-1]] = float(bet)
+
+    def keep_alive(self):
+        """A window would process its events here; a file has none."""
+
+    def _next_path(self):
+        stem = re.sub(r"[^A-Za-z0-9_.-]+", "_", _name or self.label) or "chart"
+        path = _output_dir / f"{stem}.png"
+        n = 1
+        while path.exists() or path in written:
+            n += 1
+            path = _output_dir / f"{stem}-{n}.png"
+        return path
+
+    def run(self):
+        """Draws the chart and writes it; returns its path."""
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        from matplotlib.figure import Figure
+
+        fig = Figure(figsize=(9, 5.5), dpi=100)
+        FigureCanvasAgg(fig)
+        top, bottom = fig.subplots(2, 1, sharex=True, height_ratios=[3, 1])
+        top.plot(self.spins, self.balances, color="tab:blue", linewidth=1.4,
+                 label=f"{self.label} balance")
+        top.axhline(float(self.initial_balance), color="grey", linestyle="--",
+                    linewidth=0.8, label="initial balance")
+        top.set_ylabel("balance")
+        top.set_title(self.title)
+        top.legend(loc="best")
+        top.grid(alpha=0.3)
+        xs = sorted(self.stakes)
+        bottom.bar(xs, [self.stakes[x] for x in xs], width=0.8, color="tab:orange")
+        bottom.set_ylabel("stake")
+        bottom.set_xlabel("spin")
+        bottom.grid(alpha=0.3)
+        fig.tight_layout()
+
+        self.path = self._next_path()
+        self.path.parent.mkdir(parents=True, exist_ok=True)
+        fig.savefig(self.path, format="png")
+        written.append(self.path)
+        return self.path

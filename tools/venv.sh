@@ -28,8 +28,9 @@ if [ ! -x "$VENV/bin/python" ] || ! "$VENV/bin/python" -c 'import sys; assert sy
     "$(find_python312)" -m venv "$VENV"
 fi
 PY="$VENV/bin/python"
-# The page tests drive the system's Chromium; install it where we may.
-if ! command -v chromium >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+# The page tests drive the system's Chromium; install it where we may (not
+# for the demo, which needs no browser).
+if [[ "${EXTRAS:-test}" == *test* ]] && ! command -v chromium >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium >/dev/null \
         || echo "warning: could not install chromium; the page tests will be skipped" >&2
 fi

@@ -1,0 +1,62 @@
+"""Clocks for the simulated table, and the switch that lends one to a play.
+
+A play paces itself with time.sleep and measures itself with time.time. In
+virtual time those two are replaced, for the length of the play, by a clock
+that jumps forward instead of waiting, so an evening at the table takes a
+moment; the table's own waits advance the same clock.
+"""
+
+import contextlib
+import time as _time
+
+# Taken at import, before any play can replace them.
+_real_time = _time.time
+_real_sleep = _time.sleep
+
+
+class VirtualClock:
+    """Seconds since the epoch that advance only when someone waits."""
+
+    def __init__(self, start=None):
+        self._now = float(_real_time() if start is None else start)
+
+    def time(self):
+        return self._now
+
+    def sleep(self, seconds):
+        if seconds < 0:
+            # As time.sleep refuses it.
+            raise ValueError("sleep length must be non-negative")
+        self._now += seconds
+
+    virtual = True
+
+
+class RealClock:
+    """The wall clock: waits really wait."""
+
+    def time(self):
+        return _real_time()
+
+    def sleep(self, seconds):
+        _real_sleep(seconds)
+
+    virtual = False
+
+
+@contextlib.contextmanager
+def lent_to_play(clock):
+    """Makes time.time and time.sleep the clock's own while the block runs.
+
+    A real clock changes nothing. The originals come back however the block
+    ends.
+    """
+    if not clock.virtual:
+        yield clock
+        return
+    saved = (_time.time, _time.sleep)
+    _time.time, _time.sleep = clock.time, clock.sleep
+    try:
+        yield clock
+    finally:
+        _time.time, _time.sleep = saved
