@@ -7,12 +7,12 @@ namespace halvern::sizing {
 py::object success_percentage(GeneratorLoan &loan, const Namespace &ns, const OwnFunctions &own,
                               const RunTerms &terms) {
     const long repetition = 1000;
-    const py::str yes("yes");
+    const py::str yes("yes"), simulator_name("Halvern_Simulator");
     std::optional<StakeLadder> ladder;
     long result = 0;
     for (long i = 0; i < repetition; ++i) {
         // Looked up for every run, so a host that rebinds it is obeyed.
-        py::object simulator = ns.get("Halvern_Simulator");
+        py::object simulator = ns.get(simulator_name);
         if (simulator.is(own.simulator)) {
             result += simulate(loan, ladder, ns, terms) ? 1 : 0;
             continue;

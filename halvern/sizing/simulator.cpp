@@ -64,13 +64,17 @@ bool compare(py::handle a, py::handle b, int op) {
 
 bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const Namespace &ns, const RunTerms &terms) {
     const bool plain = terms.plain();
-    if (!plain) {
-        loan.give_back();  // comparing or adding such values may run any code
-    }
     // Zero, negative or NaN units would make a run that never ends (or that
-    // wins by betting), so they are refused before the first draw.
-    if (!compare(terms.base_unit, py::int_(0), Py_GT)) {
-        throw py::value_error("base_unit must be positive");
+    // wins by betting), so they are refused before the first draw. Plain
+    // values give the same answer every time: the ladder exists only once
+    // they passed.
+    if (!plain || !ladder) {
+        if (!plain) {
+            loan.give_back();  // comparing such values may run any code
+        }
+        if (!compare(terms.base_unit, py::int_(0), Py_GT)) {
+            throw py::value_error("base_unit must be positive");
+        }
     }
     if (plain) {
         if (!ladder) {
