@@ -161,7 +161,7 @@ def test_interrupted_call_leaves_a_consistent_generator(terms, monkeypatch):
         safety.cancel()
     elapsed = time.monotonic() - started
     timer.join()
-    assert elapsed < 1.5
+    assert elapsed < 1.0
     after = random.getstate()
     assert after != before and after_whole_draws(before, after)
 
@@ -184,3 +184,26 @@ def test_rebinding_by_another_thread_is_obeyed_mid_call(monkeypatch):
     finally:
         safety.cancel()
     timer.join()
+
+
+def test_other_threads_keep_running_during_a_long_call():
+    ticks = []
+    stop = threading.Event()
+
+    def tick():  # a host's window, redrawn every millisecond
+        while not stop.is_set():
+            time.sleep(0.001)
+            ticks.append(1)
+    drawer = threading.Thread(target=tick)
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    drawer.start()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            Halvern.Halvern_Percentage(0.01, 1e7, 1e7, 1e7, True)
+    finally:
+        stop.set()
+        drawer.join()
+        timer.join()
+    # Held without a break, the lock would have let it in at most once.
+    assert len(ticks) >= 5

@@ -177,7 +177,10 @@ void StockRandom::write_state(py::handle generator, const Mt19937 &mt) const {
 }
 
 GeneratorLoan::GeneratorLoan(const Namespace &ns, const StockRandom &stock)
-    : ns_(ns), stock_(stock), slice_(std::chrono::milliseconds(2)) {}
+    : ns_(ns), stock_(stock), slice_(std::chrono::milliseconds(2)), last_release_(std::chrono::steady_clock::now()) {
+    double interval = py::module_::import("sys").attr("getswitchinterval")().cast<double>();
+    release_every_ = std::chrono::microseconds(static_cast<long long>(interval * 1e6)) + std::chrono::milliseconds(1);
+}
 
 GeneratorLoan::~GeneratorLoan() {
     if (!lent_) {
@@ -224,8 +227,11 @@ void GeneratorLoan::give_back() {
 
 void GeneratorLoan::pause() {
     give_back();
-    {
-        py::gil_scoped_release let_others_run;
+    if (std::chrono::steady_clock::now() - last_release_ >= release_every_) {
+        {
+            py::gil_scoped_release let_others_run;
+        }
+        last_release_ = std::chrono::steady_clock::now();
     }
     if (PyErr_CheckSignals() != 0) {
         throw py::error_already_set();

@@ -56,9 +56,10 @@ public:
     // Writes the state back; required before anything may run Python code.
     void give_back();
 
-    // Writes the state back, lets the interpreter's other threads run and
-    // its signal handlers act (KeyboardInterrupt leaves from here), then
-    // starts a new slice. The next take() looks at everything afresh.
+    // Writes the state back, lets the interpreter's signal handlers act
+    // (KeyboardInterrupt leaves from here) and, often enough for them to get
+    // their turn, its other threads run; then starts a new slice. The next
+    // take() looks at everything afresh.
     void pause();
 
     Mt19937 &generator() { return mt_; }
@@ -70,6 +71,11 @@ private:
     py::object lent_;  // the shared generator while the loan is held
     Mt19937 mt_;
     Slice slice_;
+    // A thread waiting for the lock asks for it only after a whole switch
+    // interval without any hand-over, and a release and retake counts as
+    // one: so the lock is let go a little less often than that.
+    std::chrono::microseconds release_every_;
+    std::chrono::steady_clock::time_point last_release_;
 };
 
 }  // namespace halvern::sizing

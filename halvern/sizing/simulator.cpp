@@ -89,6 +89,9 @@ bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const Nam
                 }
                 if (end == RunEnd::Pause) {
                     loan.pause();
+                    if (!ladder->still_usable()) {
+                        break;
+                    }
                 } else if (end == RunEnd::Unproven || !ladder->add_step()) {
                     break;
                 }

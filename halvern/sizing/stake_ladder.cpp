@@ -92,6 +92,11 @@ bool StakeLadder::add_step() {
     return true;
 }
 
+bool StakeLadder::still_usable() {
+    usable_ = usable_ && interp::builtin("round").is(round_);
+    return usable_;
+}
+
 py::list StakeLadder::progression(size_t step) {
     size_t count = std::max<size_t>(2, step + 1);
     py::list terms(count);

@@ -41,6 +41,11 @@ public:
     // Works out the next step; false when its amounts cannot be held.
     bool add_step();
 
+    // After other Python code may have run: false (and unusable from then
+    // on) once the built-in round has been replaced, since the credits kept
+    // so far came from the original.
+    bool still_usable();
+
     // The list of Fibonacci terms that a run at `step` holds.
     py::list progression(size_t step);
 
