@@ -4,12 +4,19 @@ namespace halvern::sizing {
 
 namespace {
 
+// About what reading and writing the state back costs, in direct draws.
+constexpr int kDirectSpins = 256;
+
 enum { kRandint, kRandrange, kRandbelow };
 
 constexpr const char *kQualnames[] = {"Random.randint", "Random.randrange", "Random._randbelow_with_getrandbits"};
 
-// Names whose presence would change what randint(0, 36) does.
-constexpr const char *kShadowing[] = {"randint", "randrange", "_randbelow", "getrandbits", "__getattribute__"};
+// The names looked up at every check, made once.
+enum { kKeyRandint, kKeyRandrange, kKeyRandbelow, kKeyGetrandbits, kKeyGetattribute, kKeyIndex };
+constexpr const char *kKeyNames[] = {"randint", "randrange", "_randbelow", "getrandbits", "__getattribute__", "_index"};
+
+// Names whose presence on the instance would change what randint(0, 36) does.
+constexpr int kShadowing[] = {kKeyRandint, kKeyRandrange, kKeyRandbelow, kKeyGetrandbits, kKeyGetattribute};
 
 py::dict type_dict(PyTypeObject *type) {
     return py::reinterpret_steal<py::dict>(PyType_GetDict(type));
@@ -17,6 +24,10 @@ py::dict type_dict(PyTypeObject *type) {
 
 PyObject *item(py::handle dict, const char *name) {
     return PyDict_GetItemString(dict.ptr(), name);  // borrowed, or null
+}
+
+PyObject *item(py::handle dict, const py::object &key) {
+    return PyDict_GetItem(dict.ptr(), key.ptr());  // borrowed, or null
 }
 
 bool has_qualname(PyObject *fn, const char *qualname) {
@@ -89,6 +100,9 @@ StockRandom StockRandom::capture(py::handle random_module) {
         stock.codes_[k] = py::reinterpret_borrow<py::object>(fn->func_code);
         stock.defaults_[k] = py::reinterpret_borrow<py::object>(fn->func_defaults ? fn->func_defaults : Py_None);
     }
+    for (int k = 0; k < kKeyCount; ++k) {
+        stock.keys_[k] = py::reinterpret_steal<py::object>(PyUnicode_InternFromString(kKeyNames[k]));
+    }
     stock.getrandbits_ = py::reinterpret_borrow<py::object>(getrandbits);
     stock.getstate_ = py::reinterpret_borrow<py::object>(getstate);
     stock.setstate_ = py::reinterpret_borrow<py::object>(setstate);
@@ -109,9 +123,9 @@ py::handle StockRandom::shared_generator(py::handle bound) const {
         return {};
     }
     auto globals = py::reinterpret_borrow<py::dict>(PyModule_GetDict(bound.ptr()));
-    PyObject *randint = item(globals, "randint");
+    PyObject *randint = item(globals, keys_[kKeyRandint]);
     if (!randint || !PyMethod_Check(randint) || PyMethod_GET_SELF(randint) != generator_.ptr() ||
-        !stock_function(PyMethod_GET_FUNCTION(randint), kRandint) || item(globals, "_index") != index_.ptr()) {
+        !stock_function(PyMethod_GET_FUNCTION(randint), kRandint) || item(globals, keys_[kKeyIndex]) != index_.ptr()) {
         return {};
     }
     PyTypeObject *type = Py_TYPE(generator_.ptr());
@@ -120,14 +134,14 @@ py::handle StockRandom::shared_generator(py::handle bound) const {
         return {};
     }
     py::dict cls_dict = type_dict(type);
-    if (!stock_function(item(cls_dict, "randint"), kRandint) ||
-        !stock_function(item(cls_dict, "randrange"), kRandrange) ||
-        !stock_function(item(cls_dict, "_randbelow"), kRandbelow) || item(cls_dict, "getrandbits") ||
-        item(cls_dict, "__getattribute__")) {
+    if (!stock_function(item(cls_dict, keys_[kKeyRandint]), kRandint) ||
+        !stock_function(item(cls_dict, keys_[kKeyRandrange]), kRandrange) ||
+        !stock_function(item(cls_dict, keys_[kKeyRandbelow]), kRandbelow) || item(cls_dict, keys_[kKeyGetrandbits]) ||
+        item(cls_dict, keys_[kKeyGetattribute])) {
         return {};
     }
     py::dict base_dict = type_dict(reinterpret_cast<PyTypeObject *>(base_class_.ptr()));
-    if (item(base_dict, "getrandbits") != getrandbits_.ptr() || item(base_dict, "__getattribute__")) {
+    if (item(base_dict, keys_[kKeyGetrandbits]) != getrandbits_.ptr() || item(base_dict, keys_[kKeyGetattribute])) {
         return {};
     }
     PyObject *own = PyObject_GenericGetDict(generator_.ptr(), nullptr);
@@ -137,8 +151,8 @@ py::handle StockRandom::shared_generator(py::handle bound) const {
     }
     auto own_dict = py::reinterpret_steal<py::object>(own);
     if (PyDict_Check(own)) {
-        for (const char *name : kShadowing) {
-            if (item(own_dict, name)) {
+        for (int key : kShadowing) {
+            if (item(own_dict, keys_[key])) {
                 return {};
             }
         }
@@ -177,10 +191,11 @@ void StockRandom::write_state(py::handle generator, const Mt19937 &mt) const {
 }
 
 GeneratorLoan::GeneratorLoan(const Namespace &ns, const StockRandom &stock)
-    : ns_(ns), stock_(stock), slice_(std::chrono::milliseconds(2)), last_release_(std::chrono::steady_clock::now()) {
-    double interval = py::module_::import("sys").attr("getswitchinterval")().cast<double>();
-    release_every_ = std::chrono::microseconds(static_cast<long long>(interval * 1e6)) + std::chrono::milliseconds(1);
-}
+    : ns_(ns),
+      stock_(stock),
+      slice_(std::chrono::milliseconds(2)),
+      direct_slice_(Slice::of_spins(kDirectSpins)),
+      last_release_(std::chrono::steady_clock::now()) {}
 
 GeneratorLoan::~GeneratorLoan() {
     if (!lent_) {
@@ -196,27 +211,39 @@ GeneratorLoan::~GeneratorLoan() {
     }
 }
 
-bool GeneratorLoan::take() {
+Draws GeneratorLoan::take() {
     if (lent_) {
-        return true;
+        return Draws::Native;
     }
-    PyObject *bound = PyObject_GetAttrString(ns_.module().ptr(), "random");
-    if (!bound) {
-        // Left to the interpreter, which reports the missing name itself.
-        PyErr_Clear();
-        return false;
+    if (!verified_) {
+        PyObject *bound = PyObject_GetAttrString(ns_.module().ptr(), "random");
+        if (!bound) {
+            // Left to the interpreter, which reports the missing name itself.
+            PyErr_Clear();
+            return Draws::Interpreted;
+        }
+        auto bound_obj = py::reinterpret_steal<py::object>(bound);
+        py::handle generator = stock_.shared_generator(bound_obj);
+        if (!generator) {
+            return Draws::Interpreted;
+        }
+        verified_ = true;
+        generator_ = generator;
+        if (!direct_) {
+            direct_.emplace(stock_.direct_spins(generator));
+        }
     }
-    auto bound_obj = py::reinterpret_steal<py::object>(bound);
-    py::handle generator = stock_.shared_generator(bound_obj);
-    if (!generator) {
-        return false;
+    if (!direct_slice_.spent()) {
+        return Draws::Direct;
     }
-    stock_.read_state(generator, mt_);
-    lent_ = py::reinterpret_borrow<py::object>(generator);
-    return true;
+    stock_.read_state(generator_, mt_);
+    lent_ = py::reinterpret_borrow<py::object>(generator_);
+    slice_.restart();
+    return Draws::Native;
 }
 
 void GeneratorLoan::give_back() {
+    verified_ = false;
     if (!lent_) {
         return;
     }
@@ -227,7 +254,11 @@ void GeneratorLoan::give_back() {
 
 void GeneratorLoan::pause() {
     give_back();
-    if (std::chrono::steady_clock::now() - last_release_ >= release_every_) {
+    if (!release_every_) {
+        double interval = py::module_::import("sys").attr("getswitchinterval")().cast<double>();
+        release_every_ = std::chrono::microseconds(static_cast<long long>(interval * 1e6)) + std::chrono::milliseconds(1);
+    }
+    if (std::chrono::steady_clock::now() - last_release_ >= *release_every_) {
         {
             py::gil_scoped_release let_others_run;
         }

@@ -82,8 +82,11 @@ bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const Nam
         }
         if (ladder->usable()) {
             RunState run{ladder->start(), 0};
-            while (loan.take()) {
-                RunEnd end = run_native(run, ladder->steps(), ladder->goal_line(), loan.generator(), loan.slice());
+            for (Draws draws; (draws = loan.take()) != Draws::Interpreted;) {
+                RunEnd end = draws == Draws::Native
+                                 ? run_native(run, ladder->steps(), ladder->goal_line(), loan.generator(), loan.slice())
+                                 : run_native(run, ladder->steps(), ladder->goal_line(), loan.direct(),
+                                              loan.direct_slice());
                 if (end == RunEnd::Reached || end == RunEnd::Missed) {
                     return end == RunEnd::Reached;
                 }
