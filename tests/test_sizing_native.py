@@ -12,6 +12,8 @@ from fractions import Fraction
 from pathlib import Path
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import Halvern
 
@@ -207,3 +209,22 @@ def test_other_threads_keep_running_during_a_long_call():
         timer.join()
     # Held without a break, the lock would have let it in at most once.
     assert len(ticks) >= 5
+
+
+
+@st.composite
+def run_terms(draw):
+    """A base unit (int or float of cents), a balance, and a goal and loss
+    limit within a few dozen units of it, so that runs stay short."""
+    cents = draw(st.integers(1, 500))
+    unit = draw(st.sampled_from([cents / 100, max(1, cents // 100)]))
+    balance = draw(st.one_of(st.integers(0, 10**6), st.floats(0, 1e6).map(lambda x: round(x, 2))))
+    span = st.one_of(st.integers(-5, 40), st.floats(-5, 40).map(lambda x: round(x, 2)))
+    goal, loss = draw(span), draw(span)
+    return unit, balance, goal * unit, loss * unit
+
+
+@settings(max_examples=60, deadline=None)
+@given(terms=run_terms(), seed=st.integers(0, 2**32 - 1))
+def test_any_mixture_of_ints_and_floats_matches_the_reference(terms, seed):
+    assert play(Halvern.Halvern_Simulator, terms, seed, 40) == play(reference.Halvern_Simulator, terms, seed, 40)

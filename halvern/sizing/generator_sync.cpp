@@ -216,14 +216,14 @@ Draws GeneratorLoan::take() {
         return Draws::Native;
     }
     if (!verified_) {
-        PyObject *bound = PyObject_GetAttrString(ns_.module().ptr(), "random");
-        if (!bound) {
-            // Left to the interpreter, which reports the missing name itself.
-            PyErr_Clear();
+        py::object bound;
+        try {
+            bound = ns_.get("random");
+        } catch (py::error_already_set &) {
+            // Left to the interpreter's draws, which report the missing name.
             return Draws::Interpreted;
         }
-        auto bound_obj = py::reinterpret_steal<py::object>(bound);
-        py::handle generator = stock_.shared_generator(bound_obj);
+        py::handle generator = stock_.shared_generator(bound);
         if (!generator) {
             return Draws::Interpreted;
         }
