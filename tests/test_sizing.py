@@ -239,3 +239,15 @@ def test_replaced_pieces_of_random_are_obeyed(owner, name, monkeypatch):
     assert [reference.Halvern_Simulator(0.5, 100, 20, 50) for _ in range(50)] == module
     assert random.getstate() == state
     assert used > 0 and len(calls) == 2 * used
+
+
+def test_replaced_round_is_obeyed(monkeypatch):
+    import builtins
+    calls = []
+    monkeypatch.setattr(builtins, "round", _counting(calls, round))
+    random.seed(8)
+    module = [Halvern.Halvern_Simulator(0.5, 100, 20, 50) for _ in range(50)]
+    used = len(calls)
+    random.seed(8)
+    assert [reference.Halvern_Simulator(0.5, 100, 20, 50) for _ in range(50)] == module
+    assert used > 0 and len(calls) == 2 * used
