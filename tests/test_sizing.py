@@ -251,3 +251,4 @@ def test_replaced_round_is_obeyed(monkeypatch):
     random.seed(8)
     assert [reference.Halvern_Simulator(0.5, 100, 20, 50) for _ in range(50)] == module
     assert used > 0 and len(calls) == 2 * used
+

@@ -20,6 +20,9 @@ py::object success_percentage(GeneratorLoan &loan, const Namespace &ns, const Ow
         loan.give_back();
         py::object outcome = simulator(terms.base_unit, terms.initial_balance, terms.goal, terms.max_loss);
         result += compare(outcome, yes, Py_EQ) ? 1 : 0;
+        if (ladder) {
+            ladder->still_usable();  // that code may have replaced round
+        }
     }
     return interp::round2(py::int_(result * 100) / py::int_(repetition));
 }
