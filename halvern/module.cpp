@@ -9,6 +9,7 @@
 #include "halvern/engine/strategy.hpp"
 #include "halvern/namespace.hpp"
 #include "halvern/settings/settings.hpp"
+#include "halvern/sizing/sizing.hpp"
 
 namespace py = pybind11;
 
@@ -50,6 +51,35 @@ void define_functions(py::module_ &m) {
         py::arg("casino"), py::arg("table"), py::arg("currency"), py::arg("base_unit"), py::arg("initial_balance"),
         py::arg("goal"), py::arg("max_loss"), py::arg("number"), py::arg("to_addr"), py::arg("version"),
         py::arg("liveStats"));
+
+    // Sizing: each function learns the module's own functions defined before
+    // it, so that it can tell when a name still reaches them.
+    namespace sizing = halvern::sizing;
+    sizing::OwnFunctions own{sizing::StockRandom::capture(ns.get("random"))};
+    m.def(
+        "Halvern_Simulator",
+        [ns, own](py::object base_unit, py::object initial_balance, py::object goal, py::object max_loss) {
+            return sizing::halvern_simulator(ns, own, base_unit, initial_balance, goal, max_loss);
+        },
+        py::arg("base_unit"), py::arg("initial_balance"), py::arg("goal"), py::arg("max_loss"));
+    own.simulator = m.attr("Halvern_Simulator");
+    m.def(
+        "Halvern_Percentage",
+        [ns, own](py::object base_unit, py::object initial_balance, py::object goal, py::object max_loss,
+                  py::object quiet) {
+            return sizing::halvern_percentage(ns, own, base_unit, initial_balance, goal, max_loss, quiet);
+        },
+        py::arg("base_unit"), py::arg("initial_balance"), py::arg("goal"), py::arg("max_loss"), py::arg("quiet"));
+    own.percentage = m.attr("Halvern_Percentage");
+    m.def(
+        "Halvern_Optimal_Base_Unit",
+        [ns, own](py::object casino, py::object table, py::object currency, py::object initial_balance,
+                  py::object goal, py::object max_loss) {
+            return sizing::halvern_optimal_base_unit(ns, own, casino, table, currency, initial_balance, goal,
+                                                     max_loss);
+        },
+        py::arg("casino"), py::arg("table"), py::arg("currency"), py::arg("initial_balance"), py::arg("goal"),
+        py::arg("max_loss"));
 }
 
 int exec_halvern(PyObject *module) {

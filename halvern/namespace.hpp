@@ -17,6 +17,8 @@ public:
 
     // The object currently bound to `name` in the module.
     py::object get(const char *name) const { return module_.attr(name); }
+    // The same for a name made once and looked up many times.
+    py::object get(py::handle name) const { return module_.attr(name); }
 
     const py::module_ &module() const { return module_; }
 

@@ -7,7 +7,14 @@ import Halvern
 
 from conftest import run_python
 
-FUNCTIONS = ["read_data_from_file", "process_halvern_data", "Halvern_Strategy"]
+FUNCTIONS = [
+    "read_data_from_file",
+    "process_halvern_data",
+    "Halvern_Strategy",
+    "Halvern_Simulator",
+    "Halvern_Percentage",
+    "Halvern_Optimal_Base_Unit",
+]
 
 
 def test_namespace_holds_bound_modules_test_and_functions():

@@ -1,0 +1,116 @@
+#include "halvern/sizing/stake_ladder.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "common/interp.hpp"
+
+namespace halvern::sizing {
+
+namespace {
+
+bool plain_number(py::handle value) {
+    return PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr());
+}
+
+// An int the native loop can add and subtract without overflow, or a float.
+bool hold(py::handle value, Money &out) {
+    if (PyFloat_CheckExact(value.ptr())) {
+        out = Money::of_float(PyFloat_AS_DOUBLE(value.ptr()));
+        return true;
+    }
+    if (!PyLong_CheckExact(value.ptr())) {
+        return false;
+    }
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow != 0 || v >= Money::kIntLimit || v <= -Money::kIntLimit) {
+        return false;
+    }
+    out = Money::of_int(v);
+    return true;
+}
+
+// One operation of the interpreter's arithmetic. When it fails (an int too
+// large for a float, say) the amount is left to the interpreter's own run,
+// which raises the same error at the spin where it arises, if it ever does.
+template <class Op>
+py::object attempt(Op op) {
+    try {
+        return op();
+    } catch (py::error_already_set &) {
+        return py::object();
+    }
+}
+
+// The built-in round itself, not a replacement someone put in its place.
+bool builtin_round(py::handle fn) {
+    if (!PyCFunction_Check(fn.ptr())) {
+        return false;
+    }
+    PyObject *owner = PyCFunction_GET_SELF(fn.ptr());
+    return owner && PyModule_Check(owner) && std::string(PyModule_GetName(owner)) == "builtins" &&
+           std::string(reinterpret_cast<PyCFunctionObject *>(fn.ptr())->m_ml->ml_name) == "round";
+}
+
+}  // namespace
+
+bool RunTerms::plain() const {
+    return plain_number(base_unit) && plain_number(initial_balance) && plain_number(goal) && plain_number(max_loss);
+}
+
+StakeLadder::StakeLadder(const RunTerms &terms) : terms_(terms) {
+    fibonacci_ = {py::int_(1), py::int_(1)};
+    round_ = interp::builtin("round");
+    floor_ = attempt([&] { return terms.initial_balance - terms.max_loss; });
+    thirteen_units_ = attempt([&] { return py::int_(13) * terms.base_unit; });
+    py::object goal_line = attempt([&] { return terms.initial_balance + terms.goal; });
+    usable_ = builtin_round(round_) && floor_ && thirteen_units_ && goal_line &&
+              hold(terms.initial_balance, start_) && hold(goal_line, goal_line_);
+}
+
+py::handle StakeLadder::term(size_t k) {
+    while (fibonacci_.size() <= k) {
+        size_t n = fibonacci_.size();
+        fibonacci_.push_back(fibonacci_[n - 1] + fibonacci_[n - 2]);
+    }
+    return fibonacci_[k];
+}
+
+bool StakeLadder::add_step() {
+    py::object m = py::reinterpret_borrow<py::object>(term(steps_.list.size()));
+    const py::object &unit = terms_.base_unit;
+    py::object need = attempt([&] { return floor_ + thirteen_units_ * m; });
+    py::object stake = attempt([&] { return (m * unit) * py::int_(13); });
+    py::object credit = attempt([&] { return round_((py::int_(36) * m) * unit, 2); });
+    Step step;
+    if (!need || !stake || !credit || !hold(need, step.need) || !hold(stake, step.stake) ||
+        !hold(credit, step.credit)) {
+        return false;
+    }
+    steps_.add(step);
+    return true;
+}
+
+bool StakeLadder::still_usable() {
+    usable_ = usable_ && interp::builtin("round").is(round_);
+    return usable_;
+}
+
+py::list StakeLadder::progression(size_t step) {
+    size_t count = std::max<size_t>(2, step + 1);
+    py::list terms(count);
+    for (size_t k = 0; k < count; ++k) {
+        terms[k] = term(k);
+    }
+    return terms;
+}
+
+py::object StakeLadder::to_object(const Money &m) {
+    if (m.is_int) {
+        return py::int_(static_cast<long long>(m.i));
+    }
+    return py::float_(m.d);
+}
+
+}  // namespace halvern::sizing
