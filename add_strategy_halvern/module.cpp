@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include "add_strategy_halvern/inserter.hpp"
+#include "common/module_exec.hpp"
 #include "add_strategy_halvern/snippets_data.hpp"
 
 namespace py = pybind11;
@@ -81,25 +82,17 @@ void patch_page(const py::module_ &m) {
     }
 }
 
+void set_up(py::module_ &m) {
+    m.attr("os") = py::module_::import("os");
+    m.attr("sys") = py::module_::import("sys");
+    define_functions(m);
+    bind_snippets(m);
+    locate_page(m);
+    patch_page(m);
+}
+
 int exec_installer(PyObject *module) {
-    try {
-        py::options options;
-        options.disable_function_signatures();
-        auto m = py::reinterpret_borrow<py::module_>(module);
-        m.attr("os") = py::module_::import("os");
-        m.attr("sys") = py::module_::import("sys");
-        define_functions(m);
-        bind_snippets(m);
-        locate_page(m);
-        patch_page(m);
-    } catch (py::error_already_set &err) {
-        err.restore();
-        return -1;
-    } catch (const std::exception &err) {
-        PyErr_SetString(PyExc_ImportError, err.what());
-        return -1;
-    }
-    return 0;
+    return interp::exec_module(module, set_up);
 }
 
 PyModuleDef_Slot installer_slots[] = {

@@ -6,6 +6,7 @@
 // import leaves nothing behind and a later import runs every step again.
 #include <pybind11/pybind11.h>
 
+#include "common/module_exec.hpp"
 #include "halvern/engine/strategy.hpp"
 #include "halvern/namespace.hpp"
 #include "halvern/settings/settings.hpp"
@@ -82,23 +83,18 @@ void define_functions(py::module_ &m) {
         py::arg("max_loss"));
 }
 
+void set_up(py::module_ &m) {
+    bind_modules(m);
+    define_functions(m);
+}
+
 int exec_halvern(PyObject *module) {
     if (initialised) {
         PyErr_SetString(PyExc_RuntimeError,
                         "Module 'Halvern' has already been imported. Re-initialisation is not supported.");
         return -1;
     }
-    try {
-        py::options options;
-        options.disable_function_signatures();
-        auto m = py::reinterpret_borrow<py::module_>(module);
-        bind_modules(m);
-        define_functions(m);
-    } catch (py::error_already_set &err) {
-        err.restore();
-        return -1;
-    } catch (const std::exception &err) {
-        PyErr_SetString(PyExc_ImportError, err.what());
+    if (interp::exec_module(module, set_up) != 0) {
         return -1;
     }
     initialised = true;
