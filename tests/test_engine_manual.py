@@ -68,3 +68,13 @@ def test_status_window_shows_at_least_five_or_the_list_size(host, numbers, shown
     host.table(results=seeded + [32], can_I_bet=[True, True, False])
     host.play_until_end([False, numbers], goal=500)
     assert host.log.lines()[2] == f"set={seeded[::-1][:shown]}"
+
+
+def test_history_keeps_only_the_last_2000_results(host):
+    # 3, 4, 5, then unreadable results that never trigger the list [0]: the
+    # status window loses the three numbers one by one once they fall out
+    # of the last 2000 entries.
+    host.table(results=[3, 4, 5] + ["x"] * 2000, bet_time_closed=[False, False])
+    host.play_until_end([False, [0]], goal=200)
+    windows = [l for l in host.log.lines() if l.startswith("set=")]
+    assert windows[2000:2004] == ["set=[5, 4, 3]", "set=[5, 4]", "set=[5]", "set=[]"]
