@@ -126,3 +126,19 @@ def test_namespace_rebinding_is_obeyed(tmp_path, monkeypatch):
     monkeypatch.setattr(Halvern, "json", FakeJson)
     assert Halvern.read_data_from_file(str(path)) == {"seen": True}
     assert calls == ["{}"]
+
+
+@pytest.mark.parametrize("module_name", ["Halvern", "Add_strategy_Halvern"])
+def test_type_stub_is_installed_beside_the_module_and_names_its_functions(module_name):
+    import ast
+    import importlib.util
+    from pathlib import Path
+
+    # Found without importing: the installer patches files when imported.
+    origin = Path(importlib.util.find_spec(module_name).origin)
+    stub = ast.parse((origin.parent / f"{module_name}.pyi").read_text())
+    declared = [node.name for node in stub.body if isinstance(node, ast.FunctionDef)]
+    if module_name == "Halvern":
+        assert declared == FUNCTIONS
+    else:
+        assert declared == ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
