@@ -1,4 +1,5 @@
 """Stakes, stops and their outcomes, dummy chips, bet placement, failures."""
+import re
 import pytest
 
 from expected_steps import (C, CUR, T, V, betting_point, chips, double_streets, dummy_coin, line, result, sleep,
@@ -204,3 +205,14 @@ def test_host_failures_end_the_play_with_nothing_recorded(host, monkeypatch, liv
         host.play([False, [7]], liveStats=liveStats)
     assert host.log.calls("format_time", "save_balance", "save_data", "send_email", "run") == []
     assert any("Bet placed" in l for l in host.log.lines()) == bet_placed
+
+
+@pytest.mark.parametrize("plan", [None, 5, ([1],), ([1], [1], [1])])
+def test_plan_that_does_not_unpack_fails_as_unpacking_does(host, plan):
+    # What `bets, doubles = plan` itself raises for that plan.
+    with pytest.raises((TypeError, ValueError)) as unpacking:
+        bets, doubles = plan
+    host.table(bet_time_closed=[False, False], optimize_bet_placement=[plan])
+    with pytest.raises(unpacking.type, match=f"^{re.escape(str(unpacking.value))}$"):
+        host.play([False, [7]])
+    assert not host.log.calls("save_data")

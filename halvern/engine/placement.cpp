@@ -14,7 +14,16 @@ constexpr double kChipPause = 0.05;
 
 // `first, second = plan`, with the interpreter's own unpacking errors.
 std::pair<py::object, py::object> unpack_pair(py::handle plan) {
-    py::iterator it = py::iter(plan);
+    auto raw = py::reinterpret_steal<py::object>(PyObject_GetIter(plan.ptr()));
+    if (!raw) {
+        PyTypeObject *type = Py_TYPE(plan.ptr());
+        if (PyErr_ExceptionMatches(PyExc_TypeError) && type->tp_iter == nullptr && !PySequence_Check(plan.ptr())) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", type->tp_name);
+        }
+        throw py::error_already_set();
+    }
+    auto it = py::reinterpret_borrow<py::iterator>(raw);
     std::vector<py::object> items;
     for (; it != py::iterator::sentinel(); ++it) {
         items.push_back(py::reinterpret_borrow<py::object>(*it));
@@ -31,7 +40,7 @@ std::pair<py::object, py::object> unpack_pair(py::handle plan) {
 }  // namespace
 
 bool PlayState::per_number_limit_ok(py::handle stake_per_number) const {
-    py::object stake = interp::round2(py::float_(py::reinterpret_borrow<py::object>(stake_per_number)));
+    py::object stake = interp::round2(to_float(stake_per_number));
     py::object maximums = host("max_bets")(casino, table);
     py::object straight_up_max = maximums[py::int_(kStraightUpMaxIndex)];
     return le(stake, straight_up_max);

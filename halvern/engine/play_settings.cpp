@@ -31,7 +31,7 @@ std::vector<double> normalise_progression(py::handle progression) {
     std::vector<double> steps;
     bool read = interp::guarded([&] {
         for (py::handle item : py::iter(progression)) {
-            py::float_ f(py::reinterpret_borrow<py::object>(item));
+            py::object f = to_float(item);
             if (gt(f, py::int_(0))) {
                 steps.push_back(f.cast<double>());
             }
