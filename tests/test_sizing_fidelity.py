@@ -3,6 +3,7 @@ order of the operations on the host's numbers, and no code of the host's run
 that the plain Python version would not run."""
 import builtins
 import random
+import types
 import sys
 from pathlib import Path
 
@@ -84,3 +85,26 @@ def test_no_import_machinery_runs_during_a_call(call, drawing_import_hook, capsy
     random.seed(8)
     assert (call(Halvern), random.getstate()) == expected
     assert drawing_import_hook == []
+
+
+@pytest.mark.xfail(strict=True, reason="names are read with module attribute access, not from the module's dict")
+def test_names_are_read_from_the_namespace_itself(monkeypatch):
+    # Python reads a module's globals straight from its dict: a module class
+    # with its own attribute access is never asked, and whatever it would
+    # draw is not lost under a borrowed generator state.
+    asked = []
+
+    class Watching(types.ModuleType):
+        def __getattribute__(self, name):
+            if name == "Halvern_Simulator":
+                asked.append(name)
+                random.getrandbits(32)
+            return super().__getattribute__(name)
+
+    results = []
+    for module in (reference, Halvern):
+        monkeypatch.setattr(module, "__class__", Watching)
+        random.seed(2)
+        results.append((module.Halvern_Percentage(0.1, 100, 20, 50, True), random.getstate()))
+        monkeypatch.undo()
+    assert results[0] == results[1] and asked == []
