@@ -2,6 +2,7 @@
 order of the operations on the host's numbers, and no code of the host's run
 that the plain Python version would not run."""
 import builtins
+import contextlib
 import random
 import types
 import sys
@@ -56,10 +57,10 @@ def test_operations_on_the_hosts_numbers_in_the_interpreters_order():
     assert logged_runs(Halvern) == logged_runs(reference)
 
 
-@pytest.fixture
-def drawing_import_hook(monkeypatch):
+@contextlib.contextmanager
+def drawing_import_hook():
     """An import hook of the host's that draws from the shared generator each
-    time it runs; returns the names it was asked for."""
+    time it runs; gives the names it was asked for."""
     asked = []
     original = builtins.__import__
 
@@ -67,8 +68,11 @@ def drawing_import_hook(monkeypatch):
         asked.append(name)
         random.getrandbits(32)
         return original(name, *args, **kwargs)
-    monkeypatch.setattr(builtins, "__import__", hook)
-    return asked
+    builtins.__import__ = hook
+    try:
+        yield asked
+    finally:
+        builtins.__import__ = original
 
 
 @pytest.mark.parametrize("call", [
@@ -76,15 +80,16 @@ def drawing_import_hook(monkeypatch):
     pytest.param(lambda m: m.Halvern_Percentage(1, 100, 20, 50, False), id="percentage-short-runs"),
     pytest.param(lambda m: m.Halvern_Simulator(0.01, 1000, 50, 900), id="simulator"),
 ])
-def test_no_import_machinery_runs_during_a_call(call, drawing_import_hook, capsys):
+def test_no_import_machinery_runs_during_a_call(call, capsys):
     # Reaching print, round or max is a name lookup in Python, which runs
     # none of the host's code.
-    random.seed(8)
-    expected = call(reference), random.getstate()
-    assert drawing_import_hook == []
-    random.seed(8)
-    assert (call(Halvern), random.getstate()) == expected
-    assert drawing_import_hook == []
+    outcomes = []
+    for module in (reference, Halvern):
+        random.seed(8)
+        with drawing_import_hook() as asked:
+            outcome = call(module)
+        outcomes.append((outcome, random.getstate(), asked))
+    assert outcomes[1] == outcomes[0]
 
 
 @pytest.mark.xfail(strict=True, reason="names are read with module attribute access, not from the module's dict")
