@@ -3,7 +3,16 @@
 namespace interp {
 
 py::object builtin(const char *name) {
-    return py::module_::import("builtins").attr(name);
+    // The builtins that the calling code sees, as a name lookup in Python
+    // would find them; not through the import machinery, whose hooks may
+    // run arbitrary code.
+    PyObject *builtins = PyEval_GetBuiltins();  // borrowed
+    PyObject *found = builtins ? PyDict_GetItemString(builtins, name) : nullptr;
+    if (!found) {
+        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(found);
 }
 
 py::str str(py::handle value) {

@@ -255,7 +255,12 @@ void GeneratorLoan::give_back() {
 void GeneratorLoan::pause() {
     give_back();
     if (!release_every_) {
-        double interval = py::module_::import("sys").attr("getswitchinterval")().cast<double>();
+        // Read from sys without an import, whose hooks could run any code.
+        PyObject *getswitchinterval = PySys_GetObject("getswitchinterval");  // borrowed
+        if (!getswitchinterval) {
+            throw py::attribute_error("sys.getswitchinterval");
+        }
+        double interval = py::handle(getswitchinterval)().cast<double>();
         release_every_ = std::chrono::microseconds(static_cast<long long>(interval * 1e6)) + std::chrono::milliseconds(1);
     }
     if (std::chrono::steady_clock::now() - last_release_ >= *release_every_) {

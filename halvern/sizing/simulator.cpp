@@ -21,8 +21,13 @@ py::object checked(PyObject *result) {
 bool interpreted_run(const Namespace &ns, const RunTerms &t, py::object balance, py::list fibonacci, size_t index) {
     const py::int_ zero(0), one(1), thirteen(13), thirty_six(36);
     for (;;) {
+        // One operation per statement: the operands of an overloaded operator
+        // are not evaluated in a fixed order, and the interpreter works out
+        // the floor before the thirteen units.
+        py::object floor = t.initial_balance - t.max_loss;
+        py::object units = thirteen * t.base_unit;
         py::object multiplier = fibonacci[index];
-        py::object need = (t.initial_balance - t.max_loss) + (thirteen * t.base_unit) * multiplier;
+        py::object need = floor + units * multiplier;
         if (!compare(balance, need, Py_GE) || !compare(balance, t.initial_balance + t.goal, Py_LT)) {
             break;
         }
