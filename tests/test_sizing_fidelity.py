@@ -92,7 +92,6 @@ def test_no_import_machinery_runs_during_a_call(call, capsys):
     assert outcomes[1] == outcomes[0]
 
 
-@pytest.mark.xfail(strict=True, reason="names are read with module attribute access, not from the module's dict")
 def test_names_are_read_from_the_namespace_itself(monkeypatch):
     # Python reads a module's globals straight from its dict: a module class
     # with its own attribute access is never asked, and whatever it would
