@@ -8,6 +8,7 @@
 import argparse
 import contextlib
 import pathlib
+import random
 import sys
 import time
 
@@ -62,10 +63,15 @@ def _announcing_scores():
         Halvern.Halvern_Percentage = score
 
 
-def size(table_name, balance, goal, loss_limit):
-    """Halvern_Optimal_Base_Unit for a table: (base unit, percentage)."""
+def size(table_name, balance, goal, loss_limit, seed=None):
+    """Halvern_Optimal_Base_Unit for a table: (base unit, percentage).
+
+    The simulated runs draw from the interpreter's shared generator; a seed
+    makes the answer repeatable."""
     import Halvern
 
+    if seed is not None:
+        random.seed(seed)
     profile = table_mod.PROFILES[table_name]
     clock = virtual_clock.VirtualClock()
     Wheelhand.seat(table_mod.Table(profile, seed=0, clock=clock, balance=balance), None)
@@ -77,10 +83,10 @@ def size(table_name, balance, goal, loss_limit):
         Wheelhand.leave()
 
 
-def _print_size(table_name, balance, goal, loss_limit):
+def _print_size(table_name, balance, goal, loss_limit, seed=None):
     print(f"=== sizing: chips of {table_name} {list(table_mod.PROFILES[table_name].chips)}, "
           f"balance {balance}, goal {goal}, loss limit {loss_limit} ===", flush=True)
-    base_unit, percentage = size(table_name, balance, goal, loss_limit)
+    base_unit, percentage = size(table_name, balance, goal, loss_limit, seed)
     print(f"--- optimal base unit at {table_name}: {base_unit} "
           f"({percentage}% of simulated runs reach the goal)")
     return base_unit, percentage
@@ -115,7 +121,7 @@ def demo(args):
     results = [_play(s, data_dir, quiet=args.quiet, speech=args.speech) for s in plays]
     print()
     first = plays[0]
-    _print_size(first.table, first.balance, first.goal, first.loss_limit)
+    _print_size(first.table, first.balance, first.goal, first.loss_limit, args.seed)
 
     book = records_mod.Records(data_dir)
     print()
@@ -144,7 +150,7 @@ def play(args):
 
 
 def size_command(args):
-    _print_size(args.table, args.balance, args.goal, args.loss_limit)
+    _print_size(args.table, args.balance, args.goal, args.loss_limit, args.seed)
     return 0
 
 
@@ -191,6 +197,7 @@ def parser():
 
     s = sub.add_parser("size", help="the best base unit for a table")
     _money_options(s)
+    s.add_argument("--seed", type=int, default=None, help="seed of the simulated runs (default: unseeded)")
     s.set_defaults(run=size_command)
     return p
 

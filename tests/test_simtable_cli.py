@@ -30,8 +30,12 @@ def test_demo_plays_both_modes_sizes_and_says_where_everything_went(tmp_path):
     assert len(mails) == 2 and all(str(p) in out for p in charts + mails)
     rows = list(csv.reader(open(tmp_path / "records.csv", newline="")))
     assert len(rows) == 3
-    # A second run leaves only its own outputs.
-    assert run_cli("demo", "--data", str(tmp_path), "--quiet").returncode == 0
+    # A second run repeats the sizing answer (fixed seed) and leaves only
+    # its own outputs.
+    again = run_cli("demo", "--data", str(tmp_path), "--quiet")
+    assert again.returncode == 0
+    sizing = [l for l in out.splitlines() if l.startswith("--- optimal base unit")]
+    assert sizing == [l for l in again.stdout.splitlines() if l.startswith("--- optimal base unit")]
     assert len(list(csv.reader(open(tmp_path / "records.csv", newline="")))) == 3
     assert len(list((tmp_path / "outbox").glob("*.eml"))) == 2
 
