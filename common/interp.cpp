@@ -32,6 +32,29 @@ void print(py::handle text) {
     builtin("print")(text);
 }
 
+namespace {
+
+py::object checked(PyObject *result) {
+    if (!result) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::object>(result);
+}
+
+}  // namespace
+
+py::object to_int(py::handle value) {
+    return checked(PyNumber_Long(value.ptr()));
+}
+
+py::object to_float(py::handle value) {
+    return checked(PyNumber_Float(value.ptr()));
+}
+
+bool is_list_or_tuple(py::handle value) {
+    return PyList_Check(value.ptr()) || PyTuple_Check(value.ptr());
+}
+
 py::object round2(py::handle value) {
     return builtin("round")(value, 2);
 }

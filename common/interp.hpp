@@ -26,6 +26,14 @@ py::str concat(std::initializer_list<py::handle> pieces);
 // print(text), the built-in, so the line goes to the current sys.stdout.
 void print(py::handle text);
 
+// int(value) and float(value), the built-in conversions (a float subclass
+// is asked for its __float__, a str parsed as Python parses it).
+py::object to_int(py::handle value);
+py::object to_float(py::handle value);
+
+// isinstance(value, (list, tuple)).
+bool is_list_or_tuple(py::handle value);
+
 // round(value, 2), the built-in: an int stays an int, a float is rounded on
 // its exact binary value.
 py::object round2(py::handle value);

@@ -35,10 +35,7 @@ SpinResult PlayState::normalize_result(py::handle reported) const {
     // is the marker -1, never a playable number.
     SpinResult r{py::int_(-1), -1};
     interp::guarded([&] {
-        auto n = py::reinterpret_steal<py::object>(PyNumber_Long(reported.ptr()));
-        if (!n) {
-            throw py::error_already_set();
-        }
+        py::object n = interp::to_int(reported);
         int overflow = 0;
         long long v = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
         if (v == -1 && PyErr_Occurred()) {

@@ -2,6 +2,7 @@
 
 #include "common/interp.hpp"
 #include "halvern/engine/values.hpp"
+#include "halvern/settings/settings.hpp"
 
 namespace halvern::engine {
 
@@ -9,29 +10,13 @@ namespace {
 
 constexpr long kFallbackCount = 5;
 
-bool is_sequence(py::handle value) { return PyList_Check(value.ptr()) || PyTuple_Check(value.ptr()); }
-
-py::object to_int(py::handle value) {
-    auto n = py::reinterpret_steal<py::object>(PyNumber_Long(value.ptr()));
-    if (!n) {
-        throw py::error_already_set();
-    }
-    return n;
-}
-
-py::list one_float_list() {
-    py::list l;
-    l.append(py::float_(1.0));
-    return l;
-}
-
 // The multipliers as floats, only those above zero; [1.0] when none is left
 // or when one of them is no number at all.
 std::vector<double> normalise_progression(py::handle progression) {
     std::vector<double> steps;
     bool read = interp::guarded([&] {
         for (py::handle item : py::iter(progression)) {
-            py::object f = to_float(item);
+            py::object f = interp::to_float(item);
             if (gt(f, py::int_(0))) {
                 steps.push_back(f.cast<double>());
             }
@@ -48,7 +33,7 @@ std::vector<double> normalise_progression(py::handle progression) {
 void interpret_settings(PlayState &play, py::handle number) {
     py::object settings = py::reinterpret_borrow<py::object>(number);
     play.follow_mode = true;
-    if (is_sequence(settings) && py::len(settings) >= 1) {
+    if (interp::is_list_or_tuple(settings) && py::len(settings) >= 1) {
         play.follow_mode = truthy(settings[py::int_(0)]);
     }
 
@@ -56,11 +41,11 @@ void interpret_settings(PlayState &play, py::handle number) {
     if (play.follow_mode) {
         play.N_unique = kFallbackCount;
         interp::guarded([&] {
-            py::object n = to_int(settings[py::int_(1)]);
+            py::object n = interp::to_int(settings[py::int_(1)]);
             py::object clamped = interp::builtin("max")(1, interp::builtin("min")(n, 37));
             play.N_unique = clamped.cast<long>();
         });
-        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)]) : py::object(one_float_list());
+        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)]) : py::object(halvern::settings::default_progression());
         play.fixed_numbers.clear();
         interp::print(interp::concat({py::str("[HLV] Mode=AUTO | N="), interp::str(py::int_(play.N_unique)),
                                       py::str(" | progression="), interp::str(progression)}));
@@ -69,12 +54,12 @@ void interpret_settings(PlayState &play, py::handle number) {
         std::vector<int> numbers;
         bool converted = interp::guarded([&] {
             py::list items;
-            if (is_sequence(raw)) {
+            if (interp::is_list_or_tuple(raw)) {
                 for (py::handle item : raw) {
-                    items.append(to_int(item));
+                    items.append(interp::to_int(item));
                 }
             } else {
-                items.append(to_int(raw));
+                items.append(interp::to_int(raw));
             }
             std::bitset<37> kept;
             for (py::handle v : items) {
@@ -88,7 +73,7 @@ void interpret_settings(PlayState &play, py::handle number) {
             }
         });
         play.fixed_numbers = converted ? numbers : std::vector<int>{0};
-        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)]) : py::object(one_float_list());
+        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)]) : py::object(halvern::settings::default_progression());
         interp::print(interp::concat({py::str("[HLV] Mode=MANUAL | list="), interp::str(int_list(play.fixed_numbers)),
                                       py::str(" | progression="), interp::str(progression)}));
     }

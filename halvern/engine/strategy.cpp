@@ -89,11 +89,7 @@ void end_play(PlayState &play, const PlayArguments &args, const py::object &date
     py::str outcome = outcome_of(play);
 
     py::object elapsed = play.time.attr("time")() - play.start_time;
-    auto seconds = py::reinterpret_steal<py::object>(PyNumber_Long(elapsed.ptr()));
-    if (!seconds) {
-        throw py::error_already_set();
-    }
-    py::object total_time = play.host("format_time")(seconds);
+    py::object total_time = play.host("format_time")(interp::to_int(elapsed));
     py::object formatted_date = datetime.attr("now")().attr("date")().attr("strftime")("%d/%m/%Y");
 
     play.host("save_balance")(play.spins);

@@ -23,15 +23,6 @@ inline bool truthy(py::handle value) {
     return rv == 1;
 }
 
-// float(value): the interpreter's own conversion, which also asks a float
-// subclass for its __float__ (a plain py::float_ would keep the subclass).
-inline py::object to_float(py::handle value) {
-    auto f = py::reinterpret_steal<py::object>(PyNumber_Float(value.ptr()));
-    if (!f) {
-        throw py::error_already_set();
-    }
-    return f;
-}
 
 inline bool compare(py::handle a, int op, py::handle b) {
     auto result = py::reinterpret_steal<py::object>(PyObject_RichCompare(a.ptr(), b.ptr(), op));

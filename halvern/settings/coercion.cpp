@@ -6,19 +6,6 @@ namespace halvern::settings {
 
 namespace {
 
-// float(x) and int(x): the built-in types called, as Python code calls them.
-py::object as_float(py::handle x) {
-    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyFloat_Type))(x);
-}
-
-py::object as_int(py::handle x) {
-    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyLong_Type))(x);
-}
-
-bool is_list_or_tuple(py::handle v) {
-    return PyList_Check(v.ptr()) || PyTuple_Check(v.ptr());
-}
-
 // A str goes through ast.literal_eval; anything else is taken as it is.
 py::object structured(py::handle literal_eval, py::handle raw) {
     if (PyUnicode_Check(raw.ptr())) {
@@ -52,12 +39,12 @@ py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle
     bool read = interp::guarded([&] {
         py::object v = structured(literal_eval, raw);
         py::list values;
-        if (is_list_or_tuple(v)) {
+        if (interp::is_list_or_tuple(v)) {
             for (py::handle item : v) {
-                values.append(as_float(item));
+                values.append(interp::to_float(item));
             }
         } else {
-            values.append(as_float(v));
+            values.append(interp::to_float(v));
         }
         seq = values;
     });
@@ -71,7 +58,7 @@ py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle
                 piece = piece[py::slice(py::none(), py::int_(-1), py::none())];
             }
             if (PyObject_IsTrue(piece.ptr())) {
-                interp::guarded([&] { seq.append(as_float(piece)); });
+                interp::guarded([&] { seq.append(interp::to_float(piece)); });
             }
         }
     }
@@ -92,7 +79,7 @@ py::list to_list_of_ints_0_36(py::handle literal_eval, py::handle raw) {
     py::object values;
     bool read = interp::guarded([&] {
         py::object v = structured(literal_eval, raw);
-        if (!is_list_or_tuple(v)) {
+        if (!interp::is_list_or_tuple(v)) {
             py::list one;
             one.append(v);
             v = one;
@@ -109,7 +96,7 @@ py::list to_list_of_ints_0_36(py::handle literal_eval, py::handle raw) {
     py::int_ lowest(0), highest(36);
     for (py::handle item : values) {
         interp::guarded([&] {
-            py::object n = as_int(item);
+            py::object n = interp::to_int(item);
             if (n >= lowest && n <= highest && !seen.contains(n)) {
                 seen.add(n);
                 out.append(n);

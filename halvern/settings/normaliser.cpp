@@ -19,15 +19,11 @@ const char *const process_halvern_data_doc =
     "      Fixed mode   : [False, numbers_list, progression]\n"
     "    ";
 
-namespace {
-
-py::list one_float_list() {
+py::list default_progression() {
     py::list l;
     l.append(py::float_(1.0));
     return l;
 }
-
-}  // namespace
 
 py::object process_halvern_data(py::handle data) {
     py::object literal_eval = py::module_::import("ast").attr("literal_eval");
@@ -35,14 +31,13 @@ py::object process_halvern_data(py::handle data) {
 
     py::object follow = truthy(get("hlv_follow", true));
     py::object progression =
-        to_list_of_floats(literal_eval, get("hlv_progression", one_float_list()), one_float_list());
+        to_list_of_floats(literal_eval, get("hlv_progression", default_progression()), default_progression());
 
     py::list settings;
     if (follow.is(py::handle(Py_True))) {
         py::object count = py::int_(13);
         interp::guarded([&] {
-            py::object n = py::reinterpret_borrow<py::object>(
-                reinterpret_cast<PyObject *>(&PyLong_Type))(get("hlv_count", 13));
+            py::object n = interp::to_int(get("hlv_count", 13));
             count = interp::builtin("max")(1, interp::builtin("min")(37, n));
         });
         settings.append(follow);

@@ -17,6 +17,10 @@ py::object read_data_from_file(const Namespace &ns, py::handle file_path);
 // [False, numbers_list, progression] for any object with get(key, default).
 py::object process_halvern_data(py::handle data);
 
+// A new list [1.0]: the progression used when none is given or none is
+// usable.
+py::list default_progression();
+
 extern const char *const process_halvern_data_doc;
 
 }  // namespace halvern::settings
