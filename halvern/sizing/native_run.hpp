@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace halvern::sizing {
@@ -190,11 +191,22 @@ inline bool wins(unsigned result) {
     return result >= 1 && result <= 13;
 }
 
-// A float balance with float amounts: nothing but double arithmetic, which
-// is what the interpreter's floats are.
-template <class Spins>
-RunEnd float_run(RunState &run, const Steps &steps, double goal_line, Spins &mt, Slice &slice) {
-    double balance = run.balance.d;
+// The amount of one kind: the double of a float, the int64 of an int.
+template <class T>
+T amount(const Money &m) {
+    if constexpr (std::is_integral_v<T>) {
+        return m.i;
+    } else {
+        return m.d;
+    }
+}
+
+// Every amount of one kind: plain double arithmetic, which is what the
+// interpreter's floats are, or plain int64 arithmetic, stopped before any
+// spin whose outcome could leave the range where no overflow can occur.
+template <class T, class Spins>
+RunEnd uniform_run(RunState &run, const Steps &steps, T goal_line, Spins &mt, Slice &slice) {
+    T balance = amount<T>(run.balance);
     std::size_t step = run.step;
     const std::size_t known = steps.list.size();
     const Step *list = steps.list.data();
@@ -205,7 +217,7 @@ RunEnd float_run(RunState &run, const Steps &steps, double goal_line, Spins &mt,
             break;
         }
         const Step &s = list[step];
-        if (!(balance >= s.need.d) || !(balance < goal_line)) {
+        if (!(balance >= amount<T>(s.need)) || !(balance < goal_line)) {
             end = balance >= goal_line ? RunEnd::Reached : RunEnd::Missed;
             break;
         }
@@ -215,51 +227,23 @@ RunEnd float_run(RunState &run, const Steps &steps, double goal_line, Spins &mt,
         }
         // Both outcomes are worked out and one is kept, which spares the
         // processor a guess it would lose a third of the time.
-        const bool won = wins(mt.spin());
-        const double after_loss = balance - s.stake.d;
-        const double after_win = after_loss + s.credit.d;
-        balance = won ? after_win : after_loss;
-        step = won ? 0 : step + 1;
-    }
-    run.balance = Money::of_float(balance);
-    run.step = step;
-    return end;
-}
-
-// An int balance with int amounts: int64 arithmetic, stopped before any
-// spin whose outcome could leave the range where no overflow can occur.
-template <class Spins>
-RunEnd int_run(RunState &run, const Steps &steps, std::int64_t goal_line, Spins &mt, Slice &slice) {
-    std::int64_t balance = run.balance.i;
-    std::size_t step = run.step;
-    const std::size_t known = steps.list.size();
-    const Step *list = steps.list.data();
-    RunEnd end;
-    for (;;) {
-        if (step >= known) {
-            end = RunEnd::NeedStep;
-            break;
-        }
-        const Step &s = list[step];
-        if (!(balance >= s.need.i) || !(balance < goal_line)) {
-            end = balance >= goal_line ? RunEnd::Reached : RunEnd::Missed;
-            break;
-        }
-        if (slice.over()) {
-            end = RunEnd::Pause;
-            break;
-        }
-        std::int64_t after_loss = balance - s.stake.i;
-        std::int64_t after_win = after_loss + s.credit.i;
-        if (!within_int_limit(after_loss) || !within_int_limit(after_win)) {
-            end = RunEnd::Unproven;
-            break;
+        const T after_loss = balance - amount<T>(s.stake);
+        const T after_win = after_loss + amount<T>(s.credit);
+        if constexpr (std::is_integral_v<T>) {
+            if (!within_int_limit(after_loss) || !within_int_limit(after_win)) {
+                end = RunEnd::Unproven;
+                break;
+            }
         }
         const bool won = wins(mt.spin());
         balance = won ? after_win : after_loss;
         step = won ? 0 : step + 1;
     }
-    run.balance = Money::of_int(balance);
+    if constexpr (std::is_integral_v<T>) {
+        run.balance = Money::of_int(balance);
+    } else {
+        run.balance = Money::of_float(balance);
+    }
     run.step = step;
     return end;
 }
@@ -314,10 +298,10 @@ RunEnd run_native(RunState &run, const Steps &steps, const Money &goal_line, Spi
     const bool goal_fits_float = as_float(goal_line, goal_as_float);
     for (;;) {
         if (steps.all_floats && !run.balance.is_int && goal_fits_float) {
-            return float_run(run, steps, goal_as_float, spins, slice);
+            return uniform_run<double>(run, steps, goal_as_float, spins, slice);
         }
         if (steps.all_ints && run.balance.is_int && goal_line.is_int) {
-            return int_run(run, steps, goal_line.i, spins, slice);
+            return uniform_run<std::int64_t>(run, steps, goal_line.i, spins, slice);
         }
         if (slice.over()) {
             return RunEnd::Pause;
