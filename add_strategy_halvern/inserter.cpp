@@ -122,7 +122,7 @@ void insert_after_anchor(const py::module_ &module, py::handle file_path, py::ha
         if (!interp::is_exception_family(err)) {
             throw;
         }
-        interp::print(interp::concat({py::str("An error occurred: "), interp::str(err.value())}));
+        interp::print({py::str("An error occurred: "), interp::str(err.value())});
     }
 }
 

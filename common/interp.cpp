@@ -43,6 +43,10 @@ py::object checked(PyObject *result) {
 
 }  // namespace
 
+void print(std::initializer_list<py::handle> pieces) {
+    print(concat(pieces));
+}
+
 py::object to_int(py::handle value) {
     return checked(PyNumber_Long(value.ptr()));
 }

@@ -25,6 +25,8 @@ py::str concat(std::initializer_list<py::handle> pieces);
 
 // print(text), the built-in, so the line goes to the current sys.stdout.
 void print(py::handle text);
+// The same for a line made of pieces, each already a str.
+void print(std::initializer_list<py::handle> pieces);
 
 // int(value) and float(value), the built-in conversions (a float subclass
 // is asked for its __float__, a str parsed as Python parses it).

@@ -32,8 +32,8 @@ py::object PlayState::place_wait_dummy_double_streets() const {
         py::object min_chip = truthy(chips) ? py::object(chips[py::int_(0)]) : py::object(py::float_(0.01));
         py::object total_amt = interp::round2(min_chip * py::float_(6.0));
         if (lt(balance - total_amt, initial_balance - max_loss)) {
-            interp::print(interp::concat({py::str("[HLV] Skip DS dummy (risk guard). Need "), interp::str(total_amt),
-                                          py::str(", balance="), interp::str(balance)}));
+            interp::print({py::str("[HLV] Skip DS dummy (risk guard). Need "), interp::str(total_amt),
+                                          py::str(", balance="), interp::str(balance)});
             return py::float_(0.0);
         }
         host("click_at_base_unit")(casino, table, currency, min_chip, balance, initial_balance, version);
@@ -41,8 +41,8 @@ py::object PlayState::place_wait_dummy_double_streets() const {
             host("click_on_six")(casino, table, ds);
             sleep(0.05);
         }
-        interp::print(interp::concat({py::str("[HLV] WAIT 10-cycles: placed DS dummy @chip="), interp::str(min_chip),
-                                      py::str(" total="), interp::str(total_amt)}));
+        interp::print({py::str("[HLV] WAIT 10-cycles: placed DS dummy @chip="), interp::str(min_chip),
+                                      py::str(" total="), interp::str(total_amt)});
         return total_amt;
     } catch (py::error_already_set &err) {
         if (!interp::is_exception_family(err)) {
@@ -50,7 +50,7 @@ py::object PlayState::place_wait_dummy_double_streets() const {
         }
         // Chips already on the table are not accounted: the loop only ever
         // settles what this returns.
-        interp::print(interp::concat({py::str("[HLV] DS dummy placement failed: "), interp::str(err.value())}));
+        interp::print({py::str("[HLV] DS dummy placement failed: "), interp::str(err.value())});
         return py::float_(0.0);
     }
 }

@@ -16,9 +16,6 @@ namespace {
 
 constexpr double kAfterClosePause = 0.2;
 constexpr int kDisplayedResults = 13;
-
-void say(std::initializer_list<py::handle> pieces) { interp::print(interp::concat(pieces)); }
-
 }  // namespace
 
 const char *state_name(State state) {
@@ -61,7 +58,7 @@ void PlayState::seed_history() {
     }
     if (follow_mode && state == State::WaitUniques && have_enough_unique_global()) {
         arm();
-        say({py::str("[HLV] Seed -> enough uniques, state="), py::str(state_name(state))});
+        interp::print({py::str("[HLV] Seed -> enough uniques, state="), py::str(state_name(state))});
     }
 }
 
@@ -84,11 +81,11 @@ void PlayState::run_spin_loop() {
 
         long window = follow_mode ? N_unique : std::max<long>(5, static_cast<long>(fixed_numbers.size()));
         std::vector<int> raw_window = last_window(recent, window);
-        say({py::str("[HLV] Spin="), interp::str(py::int_(spin)), py::str(" | state="), py::str(state_name(state)),
-             py::str(" | step="), interp::str(py::int_(step_idx)), py::str("/"),
-             interp::str(py::int_(static_cast<long>(progression.size()) - 1)), py::str(" | stake_per_nb="),
-             interp::str(stake.per_number)});
-        say({py::str("set="), interp::str(int_list(std::vector<int>(raw_window.rbegin(), raw_window.rend())))});
+        interp::print({py::str("[HLV] Spin="), interp::str(py::int_(spin)), py::str(" | state="), py::str(state_name(state)),
+                       py::str(" | step="), interp::str(py::int_(step_idx)), py::str("/"),
+                       interp::str(py::int_(static_cast<long>(progression.size()) - 1)), py::str(" | stake_per_nb="),
+                       interp::str(stake.per_number)});
+        interp::print({py::str("set="), interp::str(int_list(std::vector<int>(raw_window.rbegin(), raw_window.rend())))});
 
         if (betting && pre_bet_guard_stops(stake)) {
             return;
@@ -115,7 +112,7 @@ void PlayState::run_spin_loop() {
                 ++spin;
                 SpinResult r = normalize_result(host("result_check")(casino, table, 1));
                 record(r);
-                say({py::str("[HLV] Result r="), interp::str(r.shown)});
+                interp::print({py::str("[HLV] Result r="), interp::str(r.shown)});
                 settle_dummy(r);
                 if (follow_mode) {
                     automatic_step(r, placed_bet, stake, play_numbers);

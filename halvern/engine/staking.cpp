@@ -14,9 +14,6 @@ namespace {
 
 constexpr double kStraightUpPayout = 36.0;  // stake included
 constexpr long kDummyThreshold = 10;        // passes without a real bet
-
-void say(std::initializer_list<py::handle> pieces) { interp::print(interp::concat(pieces)); }
-
 }  // namespace
 
 Stake PlayState::stake_for(size_t K) const {
@@ -43,8 +40,8 @@ void PlayState::place_real_bet(const Stake &stake, const std::vector<int> &play_
     // never reaches the bookkeeping.
     balance = interp::round2(balance - stake.total);
     wait_cycles_no_real_bet = 0;
-    say({py::str("[HLV] Bet placed on "), interp::str(int_list(play_numbers)), py::str(" | total="),
-         interp::str(stake.total)});
+    interp::print({py::str("[HLV] Bet placed on "), interp::str(int_list(play_numbers)), py::str(" | total="),
+                   interp::str(stake.total)});
 }
 
 void PlayState::handle_dummies() {
@@ -66,10 +63,10 @@ void PlayState::settle_dummy(const SpinResult &r) {
         return;
     }
     if (r.value == 0) {
-        say({py::str("[HLV] Dummy zero loss kept: -"), interp::str(pending_dummy_total)});
+        interp::print({py::str("[HLV] Dummy zero loss kept: -"), interp::str(pending_dummy_total)});
     } else {
         balance = interp::round2(balance + pending_dummy_total);
-        say({py::str("[HLV] Dummy refund (non-zero): +"), interp::str(pending_dummy_total)});
+        interp::print({py::str("[HLV] Dummy refund (non-zero): +"), interp::str(pending_dummy_total)});
     }
     pending_dummy_total = py::float_(0.0);
 }
@@ -84,23 +81,23 @@ void PlayState::settle_bet(const SpinResult &r, const Stake &stake, const std::v
         // Only the winning number returns its stake; the others stay lost.
         py::object payout = py::float_(kStraightUpPayout) * stake.per_number;
         balance = interp::round2(balance + interp::round2(payout));
-        say({py::str(automatic ? "[HLV] WIN, payout=" : "[HLV] MANUAL WIN, payout="), interp::str(payout),
-             py::str(", balance="), interp::str(balance)});
+        interp::print({py::str(automatic ? "[HLV] WIN, payout=" : "[HLV] MANUAL WIN, payout="), interp::str(payout),
+                       py::str(", balance="), interp::str(balance)});
         step_idx = 0;
         state = State::WaitRepeater;
         wait_cycles_no_real_bet = 0;
-        say({py::str(automatic ? "[HLV] -> WAIT_REPEATER (auto)"
-                               : "[HLV] -> WAIT_REPEATER (manual, trigger=any in fixed list)")});
+        interp::print({py::str(automatic ? "[HLV] -> WAIT_REPEATER (auto)"
+                                         : "[HLV] -> WAIT_REPEATER (manual, trigger=any in fixed list)")});
         return;
     }
     if (step_idx + 1 < progression.size()) {
         ++step_idx;
-        say({py::str(automatic ? "[HLV] LOSS: advance step -> " : "[HLV] MANUAL LOSS: advance step -> "),
-             interp::str(py::int_(step_idx))});
+        interp::print({py::str(automatic ? "[HLV] LOSS: advance step -> " : "[HLV] MANUAL LOSS: advance step -> "),
+                       interp::str(py::int_(step_idx))});
         return;
     }
-    say({py::str(automatic ? "[HLV] LOSS at last step -> WAIT_REPEATER (auto)"
-                           : "[HLV] MANUAL LOSS at last step -> WAIT_REPEATER (manual, trigger=any in fixed list)")});
+    interp::print({py::str(automatic ? "[HLV] LOSS at last step -> WAIT_REPEATER (auto)"
+                                     : "[HLV] MANUAL LOSS at last step -> WAIT_REPEATER (manual, trigger=any in fixed list)")});
     step_idx = 0;
     state = State::WaitRepeater;
     wait_cycles_no_real_bet = 0;
