@@ -13,10 +13,10 @@ import sys
 import time
 
 import Wheelhand
-import play as play_mod
-import records as records_mod
-import table as table_mod
-import virtual_clock
+from simtable import play as play_mod
+from simtable import records as records_mod
+from simtable import table as table_mod
+from simtable import virtual_clock
 
 
 def _progress(every=50):

@@ -4,7 +4,7 @@ Serves a strategy page (index.html and scripts.js) and, when its form is
 submitted, saves the form as a JSON object in form_data.txt in the settings
 folder, the file the strategy reads its settings from.
 
-    python form_server.py [--port PORT] [--page-dir DIR]
+    python -m simtable.form_server [--port PORT] [--page-dir DIR]
 
 Without --page-dir, a copy of the page beside this file is patched by the
 installer module (imported in a child interpreter, as a frozen host would
@@ -21,20 +21,14 @@ import urllib.parse
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from simtable.settings_folder import FILE_NAME as SETTINGS_FILE_NAME
+from simtable.settings_folder import settings_folder
+
 PAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 PAGE_FILES = {"/": ("index.html", "text/html; charset=utf-8"),
               "/index.html": ("index.html", "text/html; charset=utf-8"),
               "/scripts.js": ("scripts.js", "text/javascript; charset=utf-8")}
-SETTINGS_FOLDER_NAME = "Brokmere_Roulette"
-SETTINGS_FILE_NAME = "form_data.txt"
 SAVED_PAGE = b"<!DOCTYPE html>\n<html><body><p id=\"saved\">Settings saved.</p></body></html>\n"
-
-
-def settings_folder():
-    """APPDATA/Brokmere_Roulette, or the XDG data folder where APPDATA is unset or empty."""
-    base = os.environ.get("APPDATA") or os.environ.get("XDG_DATA_HOME") \
-        or os.path.join(os.path.expanduser("~"), ".local", "share")
-    return os.path.join(base, SETTINGS_FOLDER_NAME)
 
 
 def save_form(form, folder=None):

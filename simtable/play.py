@@ -18,10 +18,10 @@ import pathlib
 
 import Live_Graph
 import Wheelhand
-import placement
-import records as records_mod
-import table as table_mod
-import virtual_clock
+from simtable import placement
+from simtable import records as records_mod
+from simtable import table as table_mod
+from simtable import virtual_clock
 
 VERSION = "simtable-1"
 

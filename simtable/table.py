@@ -15,7 +15,7 @@ import collections
 import dataclasses
 import random
 
-import placement
+from simtable import placement
 
 RED = frozenset({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36})
 BLACK = frozenset(range(1, 37)) - RED

@@ -7,18 +7,16 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
-HOST_DIR = ROOT / "simtable"
-
-# The strategy module binds the host's modules when it is imported; the
-# simulated host stands in for them.
-if str(HOST_DIR) not in sys.path:
-    sys.path.insert(0, str(HOST_DIR))
 
 
-def run_python(code, *, host_path=True, cwd=None):
-    """Runs code in a fresh interpreter; returns the completed process."""
+def run_python(code, *, cwd=None):
+    """Runs code in a fresh interpreter; returns the completed process.
+
+    The interpreter is the suite's own, so the installed modules (the
+    strategy, the installer and the simulated host's stand-ins) are the ones
+    it imports."""
     env = dict(os.environ)
-    env["PYTHONPATH"] = str(HOST_DIR) if host_path else ""
+    env.pop("PYTHONPATH", None)
     return subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],
         capture_output=True, text=True, env=env, cwd=cwd, timeout=120,

@@ -4,7 +4,7 @@ import os
 
 import pytest
 
-import form_server
+from simtable import form_server
 
 
 @pytest.mark.parametrize("env, expected", [

@@ -59,20 +59,20 @@ def test_one_argument_functions_are_positional_only(name, args, kwargs, tmp_path
 
 
 def test_missing_live_graph_fails_import_and_leaves_nothing(tmp_path):
-    # Only Wheelhand is importable: Live_Graph is missing.
-    (tmp_path / "Wheelhand.py").write_text("")
-    proc = run_python(f"""
+    # Only Wheelhand is importable: the installed chart stand-in is hidden,
+    # as if the host had no Live_Graph.
+    proc = run_python("""
         import sys
-        sys.path.insert(0, {str(tmp_path)!r})
+        sys.modules["Live_Graph"] = None
         try:
             import Halvern
         except ModuleNotFoundError as e:
             print("error", e.name)
         print("Halvern" in sys.modules, "Wheelhand" in sys.modules, "random" in sys.modules)
-        open({str(tmp_path / "Live_Graph.py")!r}, "w").close()
+        del sys.modules["Live_Graph"]
         import Halvern
         print(Halvern.test, callable(Halvern.process_halvern_data))
-    """, host_path=False)
+    """)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.split("\n")[:3] == ["error Live_Graph", "False True True", "0 True"]
 

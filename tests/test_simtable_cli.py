@@ -3,15 +3,16 @@
 import csv
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
 import Halvern
-from conftest import ROOT
 
 
 def run_cli(*args):
-    return subprocess.run([sys.executable, "-m", "simtable", *args], cwd=ROOT,
+    # From a folder outside the tree: the installed package is what runs.
+    return subprocess.run([sys.executable, "-m", "simtable", *args], cwd=tempfile.gettempdir(),
                           capture_output=True, text=True, timeout=300)
 
 

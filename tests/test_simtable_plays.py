@@ -13,8 +13,8 @@ import email.policy
 import pytest
 
 import Halvern
-import play
-import records as records_mod
+from simtable import play
+from simtable import records as records_mod
 
 if not hasattr(Halvern, "Halvern_Strategy"):
     pytest.skip("the live strategy is not built yet", allow_module_level=True)

@@ -7,7 +7,7 @@ import email.policy
 import pytest
 
 import Live_Graph
-import records as records_mod
+from simtable import records as records_mod
 
 
 def test_records_append_one_row_per_play_under_a_header(tmp_path):

@@ -3,8 +3,8 @@
 import pytest
 
 import Wheelhand
-import table as table_mod
-import virtual_clock
+from simtable import table as table_mod
+from simtable import virtual_clock
 
 CASINO, NAME = "Simcasino", "Classic"
 

@@ -11,8 +11,7 @@ import pytest
 
 import Halvern
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-import reference  # noqa: E402
+import reference
 
 PROBABILITY = "Please wait while calculating the probability ...\n"
 OPTIMAL = "Please wait while calculating the optimal base unit ...\n"

@@ -12,8 +12,7 @@ import pytest
 
 import Halvern
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-import reference  # noqa: E402
+import reference
 
 
 class Logged:

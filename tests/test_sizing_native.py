@@ -17,8 +17,7 @@ from hypothesis import strategies as st
 
 import Halvern
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-import reference  # noqa: E402
+import reference
 
 TERMS = [
     pytest.param((1, 100, 20, 50), id="ints"),

@@ -12,7 +12,7 @@ import time
 import pytest
 
 import Halvern
-import form_server
+from simtable import form_server
 
 FIELDS = ["hlv_follow", "hlv_count", "hlv_numbers", "hlv_progression"]
 

@@ -2,4 +2,5 @@
 # Builds the modules for CPython 3.12 in .venv and runs the whole test suite.
 source "$(dirname "${BASH_SOURCE[0]}")/venv.sh"
 cd "$ROOT"
-exec "$PY" -m pytest "$@"
+# -P: the installed package is tested, not the source tree beside it.
+exec "$PY" -P -m pytest "$@"

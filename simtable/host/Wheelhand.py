@@ -9,7 +9,7 @@ while no table is seated raises LookupError.
 import shutil
 import subprocess
 
-import records as _records_mod
+from simtable import records as _records_mod
 
 _table = None
 _records = None
