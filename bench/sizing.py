@@ -75,7 +75,8 @@ def main():
     print(f"{len(SEEDS)} seeds per case, best of {ROUNDS} rounds\n")
     print(f"{'call':<66} {'reference':>10} {'module':>10} {'ratio':>7}  same  results")
     for label, ref, mod, same, results in rows:
-        print(f"{label:<66} {ref * 1e3:>8.1f}ms {mod * 1e3:>8.2f}ms {ref / mod:>6.0f}x  {'yes' if same else 'NO':<4}  {results}")
+        print(f"{label:<66} {ref * 1e3:>8.1f}ms {mod * 1e3:>8.2f}ms {ref / mod:>6.0f}x  "
+              f"{'yes' if same else 'NO':<4}  {results}")
     if failed:
         print("\nthe module and the reference disagree", file=sys.stderr)
         return 1

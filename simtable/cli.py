@@ -37,7 +37,7 @@ def _play(setup, data_dir, *, quiet, speech):
     if quiet:
         print(file=sys.stderr)
     print(f"--- {setup.name}: outcome {result.outcome or 'none'} after "
-          f"{result.table.spin} spins; settings {result.settings}")
+          f"{result.spins} spins; settings {result.settings}")
     print(result.line, flush=True)
     return result
 
@@ -94,9 +94,10 @@ def _print_size(table_name, balance, goal, loss_limit, seed=None):
 
 def _clear_demo_outputs(data_dir):
     """Leaves only this run's outputs in the demo folder."""
-    for path in (data_dir / "records.csv", data_dir / "balance_series.csv"):
+    paths = records_mod.Paths(data_dir)
+    for path in (paths.records, paths.series):
         path.unlink(missing_ok=True)
-    for folder, pattern in ((data_dir / "outbox", "*.eml"), (data_dir / "charts", "*.png")):
+    for folder, pattern in ((paths.outbox, "*.eml"), (paths.charts, "*.png")):
         for path in folder.glob(pattern):
             path.unlink()
 
@@ -123,13 +124,13 @@ def demo(args):
     first = plays[0]
     _print_size(first.table, first.balance, first.goal, first.loss_limit, args.seed)
 
-    book = records_mod.Records(data_dir)
+    paths = records_mod.Paths(data_dir)
     print()
     print("=== where everything went ===")
     for r in results:
         print(f"{r.setup.name}: {r.outcome}; chart {r.chart}; e-mail {r.email}")
-    print(f"records: {book.records_path} (one row per play); "
-          f"series: {book.series_path}")
+    print(f"records: {paths.records} (one row per play); "
+          f"series: {paths.series}")
     print(f"demo took {time.perf_counter() - started:.1f} s of real time")
     return 0 if all(r.agree for r in results) else 1
 

@@ -81,6 +81,7 @@ class Ledger:
         self.taken = 0  # cents staked that stayed on the layout through a spin
         self.paid = 0  # cents returned on winning chips, stakes included
         self.spins = []  # (spin number, result, staked, returned)
+        self.bets = 0  # spins with straight-up chips on the layout: the real bets
         self.notes = []  # (spin number, kind, text): refusals and inexact stakes
 
     @property
@@ -116,7 +117,6 @@ class Table:
         self.spin = 0  # rounds settled since the player sat down
         self.account = placement.to_cents(balance)
         self.ledger = Ledger()
-        self.muted = False
         self.light_until = clock.time() + light_seconds
         self.light_poll_seconds = light_poll_seconds
 
@@ -207,6 +207,8 @@ class Table:
                 returned += cents * RETURN_DOUBLE_STREET
         if self.asked is not None:
             self._check_asked()
+        if any(spot[0] == "straight" for spot in self.layout):
+            self.ledger.bets += 1
         self.ledger.taken += staked
         self.ledger.paid += returned
         self.account += returned

@@ -4,12 +4,11 @@ import os
 import sys
 
 import pytest
+from expected_steps import C, T, line, sleep
+from recording_host import ScriptEnd, host  # noqa: F401
 
 import Halvern
 from simtable import settings_folder
-
-from expected_steps import C, T, line, sleep
-from recording_host import ScriptEnd, host  # noqa: F401
 
 
 @pytest.fixture

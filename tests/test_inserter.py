@@ -9,7 +9,6 @@ import os
 import stat
 
 import pytest
-
 from conftest import run_python
 
 BLOCK = "[block]\n"

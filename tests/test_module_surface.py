@@ -2,10 +2,9 @@ import shutil
 import subprocess
 
 import pytest
+from conftest import run_python
 
 import Halvern
-
-from conftest import run_python
 
 FUNCTIONS = [
     "read_data_from_file",
@@ -18,8 +17,12 @@ FUNCTIONS = [
 
 
 def test_namespace_holds_bound_modules_test_and_functions():
-    import json, os, random
-    import Live_Graph, Wheelhand
+    import json
+    import os
+    import random
+
+    import Live_Graph
+    import Wheelhand
 
     assert Halvern.Wheelhand is Wheelhand
     assert Halvern.Live_Graph is Live_Graph

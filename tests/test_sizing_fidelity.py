@@ -5,14 +5,11 @@ import builtins
 import contextlib
 import random
 import types
-import sys
-from pathlib import Path
 
 import pytest
+import reference
 
 import Halvern
-
-import reference
 
 
 class Logged:

@@ -9,15 +9,13 @@ import time
 import types
 from decimal import Decimal
 from fractions import Fraction
-from pathlib import Path
 
 import pytest
+import reference
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import Halvern
-
-import reference
 
 TERMS = [
     pytest.param((1, 100, 20, 50), id="ints"),

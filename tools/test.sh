@@ -2,5 +2,7 @@
 # Builds the modules for CPython 3.12 in .venv and runs the whole test suite.
 source "$(dirname "${BASH_SOURCE[0]}")/venv.sh"
 cd "$ROOT"
+# The Python sources pass the linter before anything runs.
+"$VENV/bin/ruff" check --quiet .
 # -P: the installed package is tested, not the source tree beside it.
 exec "$PY" -P -m pytest "$@"

@@ -29,10 +29,6 @@ def leave():
     _table = _records = None
 
 
-def current_table():
-    return _table
-
-
 def _at(casino, table):
     if _table is None:
         raise LookupError("no table is open: seat the player first")
@@ -114,7 +110,7 @@ def is_light(casino, table):
 
 
 def mute(casino, table):
-    _at(casino, table).muted = True
+    _at(casino, table)  # a simulated table has no sound; only the seat is checked
     print("[table] sound muted")
 
 
