@@ -279,6 +279,11 @@ PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handl
 
     // Each step's stakes, rounded where the play rounds them.
     const py::float_ payout(double(halvern::model::kStraightPayout));
+    if (s.automatic && s.numbers == 1) {
+        // After a wait the first bet may back the two gathered numbers.
+        py::object per_number = interp::round2(base_unit * py::float_(s.progression[0]));
+        t.pair_total = rounded_cents(interp::round2(per_number * py::int_(2)), "the stake of base_unit " + shown(base_unit));
+    }
     for (double m : s.progression) {
         py::object per_number = interp::round2(base_unit * py::float_(m));
         py::object total = interp::round2(per_number * py::int_(s.numbers));

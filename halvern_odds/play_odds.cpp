@@ -35,8 +35,7 @@ class Play {
 public:
     explicit Play(const PlayTerms &t)
         : t_(t),
-          win_(double(t.numbers) / kPockets),
-          loss_(double(kPockets - t.numbers) / kPockets),
+          pairs_first_(t.automatic && t.numbers == 1),
           wait_(t.automatic ? automatic_wait(t.numbers) : manual_wait(t.numbers, t.zero_backed)) {}
 
     const Wait &wait() const { return wait_; }
@@ -69,21 +68,37 @@ public:
         through_wait(t_.initial_balance, waiting, opening.waiting, sink);
     }
 
-    // One betting cycle from an arming at `balance`, and the wait after it.
-    void cycle(std::int64_t balance, double chance, Sink &sink) const {
+    // One betting cycle from an arming at `balance`, and the wait after it;
+    // `after_wait` for an arming that ends a wait (not the opening's).
+    void cycle(std::int64_t balance, double chance, Sink &sink, bool after_wait) const {
+        if (after_wait && pairs_first_) {
+            const double pair = double(kPockets - 1) / kPockets;  // the result after the repeater was new
+            bets(balance, chance * pair, sink, 2);
+            bets(balance, chance * (1.0 - pair), sink, 1);
+        } else {
+            bets(balance, chance, sink, t_.numbers);
+        }
+    }
+
+private:
+    // The cycle's bets, the first on `first_numbers` numbers, the others on
+    // the play's count.
+    void bets(std::int64_t balance, double chance, Sink &sink, int first_numbers) const {
         double reach = chance;
         for (std::size_t j = 0; j < t_.steps.size(); ++j) {
             const PlayStep &step = t_.steps[j];
+            const int numbers = j == 0 ? first_numbers : t_.numbers;
+            const std::int64_t total = numbers == t_.numbers ? step.total : t_.pair_total;
             // The pre-bet guards, in the play's order.
-            if (stake_goes_below(balance, step.total) || at_goal(balance) || !step.within_limit) {
+            if (stake_goes_below(balance, total) || at_goal(balance) || !step.within_limit) {
                 sink.end(balance, reach);
                 return;
             }
             sink.bets(reach);
             sink.passes(reach);
-            const std::int64_t staked = balance - step.total;
-            after_cycle(staked + step.credit, reach * win_, sink);
-            reach *= loss_;
+            const std::int64_t staked = balance - total;
+            after_cycle(staked + step.credit, reach * double(numbers) / kPockets, sink);
+            reach *= double(kPockets - numbers) / kPockets;
             if (reach == 0.0) {
                 return;
             }
@@ -99,7 +114,6 @@ public:
         }
     }
 
-private:
     // The end-of-pass checks after a cycle's last result, then the wait.
     void after_cycle(std::int64_t balance, double chance, Sink &sink) const {
         if (below_floor(balance) || at_goal(balance)) {
@@ -132,7 +146,7 @@ private:
     }
 
     const PlayTerms &t_;
-    double win_, loss_;
+    bool pairs_first_;
     Wait wait_;
 };
 
@@ -153,7 +167,7 @@ struct Lattice {
 };
 
 std::int64_t lattice_unit(const PlayTerms &t) {
-    std::int64_t unit = t.dummy_stake > 0 ? t.dummy_stake : 0;
+    std::int64_t unit = std::gcd(t.dummy_stake > 0 ? t.dummy_stake : 0, t.pair_total);
     for (const PlayStep &s : t.steps) {
         unit = std::gcd(unit, std::gcd(s.total, s.credit));
     }
@@ -163,10 +177,12 @@ std::int64_t lattice_unit(const PlayTerms &t) {
 }  // namespace
 
 PlayOdds solve_play(const PlayTerms &t) {
-    const std::int64_t unit = lattice_unit(t);
-    if (unit <= 0) {
+    // Zero stakes move no money, so the play never ends (dummies alone only
+    // take the balance down to where their risk guard stops them).
+    if (std::all_of(t.steps.begin(), t.steps.end(), [](const PlayStep &s) { return s.total <= 0; })) {
         throw std::invalid_argument("every stake rounds to 0.00: the play would never end");
     }
+    const std::int64_t unit = lattice_unit(t);
     const Play play(t);
 
     // Armings happen between the loss floor and the goal line, the start
@@ -176,14 +192,16 @@ PlayOdds solve_play(const PlayTerms &t) {
                    std::max<std::int64_t>(0, floor_div(t.goal + 1, unit))};
     // How far one arming can move the next: up by the best win of a cycle,
     // down by a lost cycle and the most zeros a wait holds.
-    std::int64_t up = 0, staked = 0;
+    std::int64_t up = 0, staked = std::max<std::int64_t>(0, t.pair_total - t.steps[0].total);
     for (const PlayStep &s : t.steps) {
         staked += s.total;
         up = std::max(up, s.credit - staked);
     }
     const std::int64_t down = staked + std::int64_t(play.wait().most_zeros()) * std::max<std::int64_t>(t.dummy_stake, 0);
-    const std::size_t below = std::size_t(up / unit + 1), above = std::size_t(down / unit + 1);
     const std::size_t n = arming.size();
+    const std::size_t reach_up = std::size_t(up / unit + 1), reach_down = std::size_t(down / unit + 1);
+    // Within the armings' own range, a move is never wider than the range.
+    const std::size_t below = std::min(reach_up, n - 1), above = std::min(reach_down, n - 1);
     const double cells = double(n) * double(below + above + 1);
     const double work = double(n) * double(below) * double(above);
     if (cells > double(kMaxBandCells) || work > kMaxBandWork) {
@@ -193,24 +211,41 @@ PlayOdds solve_play(const PlayTerms &t) {
                             " multiply-adds are solved");
     }
     // Final balances lie within one cycle and one wait of an arming.
-    Lattice ends{t.initial_balance, unit, arming.low - std::int64_t(above) - 1, arming.high + std::int64_t(below) + 1};
+    Lattice ends{t.initial_balance, unit, arming.low - std::int64_t(reach_down) - 1,
+                 arming.high + std::int64_t(reach_up) + 1};
 
     PlayOdds odds;
     std::vector<double> final(ends.size(), 0.0);
 
-    // Expected armings at each balance: x = start + Q^T x.
-    struct Start : Sink {
-        const Lattice &arming, &ends;
-        std::vector<double> &rhs, &final;
-        double &spins;
-        Start(const Lattice &a, const Lattice &e, std::vector<double> &r, std::vector<double> &f, double &s)
-            : arming(a), ends(e), rhs(r), final(f), spins(s) {}
-        void arm(std::int64_t b, double p) override { rhs[arming.slot(b)] += p; }
+    // The opening and its first cycle, whose bets all back the play's count
+    // of numbers; the armings after it end waits.
+    struct Tally : Sink {
+        const Lattice &ends;
+        std::vector<double> &final;
+        PlayOdds &odds;
+        Tally(const Lattice &e, std::vector<double> &f, PlayOdds &o) : ends(e), final(f), odds(o) {}
+        void arm(std::int64_t, double) override {}
         void end(std::int64_t b, double p) override { final[ends.slot(b)] += p; }
-        void passes(double p) override { spins += p; }
+        void bets(double p) override { odds.expected_bets += p; }
+        void passes(double p) override { odds.expected_spins += p; }
+    };
+    struct FirstCycle : Tally {
+        const Lattice &arming;
+        std::vector<double> &rhs;
+        FirstCycle(const Lattice &a, const Lattice &e, std::vector<double> &r, std::vector<double> &f, PlayOdds &o)
+            : Tally(e, f, o), arming(a), rhs(r) {}
+        void arm(std::int64_t b, double p) override { rhs[arming.slot(b)] += p; }
+    };
+    struct Start : Tally {
+        const Play &play;
+        FirstCycle &first;
+        Start(const Play &pl, FirstCycle &f, const Lattice &e, std::vector<double> &fin, PlayOdds &o)
+            : Tally(e, fin, o), play(pl), first(f) {}
+        void arm(std::int64_t b, double p) override { play.cycle(b, p, first, false); }
     };
     std::vector<double> armings(n, 0.0);
-    Start start(arming, ends, armings, final, odds.expected_spins);
+    FirstCycle first(arming, ends, armings, final, odds);
+    Start start(play, first, ends, final, odds);
     play.opening(start);
 
     BandSystem system(n, below, above);
@@ -227,23 +262,14 @@ PlayOdds solve_play(const PlayTerms &t) {
     for (std::size_t i = 0; i < n; ++i) {
         system.at(i, i) += 1.0;
         matrix.from = i;
-        play.cycle(arming.at_slot(i), 1.0, matrix);
+        play.cycle(arming.at_slot(i), 1.0, matrix, true);
     }
     armings = system.solve(std::move(armings));
 
-    struct Tally : Sink {
-        const Lattice &ends;
-        std::vector<double> &final;
-        PlayOdds &odds;
-        Tally(const Lattice &e, std::vector<double> &f, PlayOdds &o) : ends(e), final(f), odds(o) {}
-        void arm(std::int64_t, double) override {}
-        void end(std::int64_t b, double p) override { final[ends.slot(b)] += p; }
-        void bets(double p) override { odds.expected_bets += p; }
-        void passes(double p) override { odds.expected_spins += p; }
-    } tally(ends, final, odds);
+    Tally tally(ends, final, odds);
     for (std::size_t i = 0; i < n; ++i) {
         if (armings[i] > 0.0) {
-            play.cycle(arming.at_slot(i), armings[i], tally);
+            play.cycle(arming.at_slot(i), armings[i], tally, true);
         }
     }
 

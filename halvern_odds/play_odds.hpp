@@ -43,6 +43,10 @@ struct PlayTerms {
     bool automatic;               // automatic mode backs `numbers` latest distinct numbers
     bool zero_backed;             // manual mode: 0 is one of the numbers
     std::int64_t dummy_stake;     // cents on the double streets; 0 when none is placed
+    // Automatic mode with one number only: the gather completes on the
+    // result after the repeater whatever it is, so the first bet after a wait
+    // backs two numbers when that result was new; their total at step 0.
+    std::int64_t pair_total = 0;
 };
 
 struct PlayOdds {
