@@ -13,12 +13,14 @@ refused and the play ends as any play ends, records and all.
 
 import argparse
 import contextlib
+import importlib
 import io
 import json
 import os
 import pathlib
 import random
 import re
+import secrets
 import signal
 import sys
 import tempfile
@@ -165,6 +167,7 @@ class EventLog:
 
     def __init__(self):
         self._changed = threading.Condition()
+        self.run = secrets.token_hex(4)  # ids of another run of the server mean nothing here
         self.play = 0
         self._events = []  # (kind, JSON text)
         self.closed = False
@@ -190,11 +193,14 @@ class EventLog:
         heartbeat seconds pass with nothing new; ends when the log is closed."""
         play, index = self.play, 0
         with contextlib.suppress(AttributeError, ValueError):
-            play, index = (int(part) for part in last_seen.split("."))
+            run, play_seen, index_seen = last_seen.split(".")
+            if run == self.run:
+                play, index = int(play_seen), int(index_seen)
         while True:
             with self._changed:
                 if play != self.play:
                     play, index = self.play, 0
+                index = min(index, len(self._events))
                 if index >= len(self._events) and not self.closed:
                     self._changed.wait(heartbeat)
                 if self.closed:
@@ -204,7 +210,7 @@ class EventLog:
                 yield None
             for kind, data in batch:
                 index += 1
-                yield f"{play}.{index}", kind, data
+                yield f"{self.run}.{play}.{index}", kind, data
 
 
 class LineStream(io.TextIOBase):
@@ -375,10 +381,11 @@ class LiveTable:
             traceback.print_exc()
             ending = {"error": f"the play failed: {type(error).__name__}: {error}"}
         finally:
+            # Under the lock, so that a Start cannot slip in and see this play's end as its own.
             with self._lock:
+                self.events.publish("end", ending)
                 self._running = False
                 self._table = None
-            self.events.publish("end", ending)
 
     def _ending(self, summary):
         paths = records_mod.Paths(self.data_dir)
@@ -480,6 +487,8 @@ def _interrupted(signum, frame):
 
 def serve(args):
     """python -m simtable serve: runs until interrupted, then lets the play under way end and be recorded."""
+    # The first play's chart would otherwise wait for the drawing library to load.
+    threading.Thread(target=importlib.import_module, args=("matplotlib.backends.backend_agg",), daemon=True).start()
     with tempfile.TemporaryDirectory() as page_dir:
         sys.stdout.write(form_server.prepare_page(page_dir))
         live = LiveTable(args.data, seed=args.seed, spins=args.spins)

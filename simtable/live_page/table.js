@@ -4,11 +4,11 @@
 
 const RED = new Set([1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36]);
 const DOUBLE_STREETS = [1, 3, 5, 7, 9, 11];
-const LOG_LINES = 400;
+const LOG_LINES = 400;  // the log keeps at least its last so many lines
 const byId = (id) => document.getElementById(id);
 
 let tables = {};   // name -> {chips, currency}, from the server
-let shown = null;  // the play on the page: what it started with, and its balance points
+let shown = null;  // the play on the page: what it started with, and what has come since
 
 function colour(number) {
     return number === 0 ? 'green' : RED.has(number) ? 'red' : 'black';
@@ -135,7 +135,7 @@ function buildLayout() {
     byId('layout').replaceChildren(...cells);
 }
 
-function showRound(round) {
+function drawRound(round) {
     const layout = byId('layout');
     layout.querySelectorAll('.chip').forEach((chip) => chip.remove());
     layout.querySelectorAll('.won').forEach((spot) => spot.classList.remove('won'));
@@ -171,19 +171,18 @@ function svg(name, attributes, text) {
 
 function drawChart() {
     const chart = byId('chart');
-    if (!shown) {
-        chart.replaceChildren();
-        return;
-    }
     const [left, right, top, bottom] = [56, 630, 12, 236];
     const points = shown.points;
-    const ys = points.map(([, y]) => y).concat([shown.goal_line, shown.loss_floor, shown.balance]);
-    let low = Math.min(...ys);
-    let high = Math.max(...ys);
+    let low = Math.min(shown.goal_line, shown.loss_floor, shown.balance);
+    let high = Math.max(shown.goal_line, shown.loss_floor, shown.balance);
+    for (const [, value] of points) {
+        low = Math.min(low, value);
+        high = Math.max(high, value);
+    }
     const pad = (high - low) * 0.05 || 1;
     low -= pad;
     high += pad;
-    const lastSpin = Math.max(10, ...points.map(([x]) => x));
+    const lastSpin = Math.max(10, points.length ? points[points.length - 1][0] : 0);
     const x = (spin) => left + (right - left) * spin / lastSpin;
     const y = (value) => bottom - (bottom - top) * (value - low) / (high - low);
     const level = (value, kind, label) => [
@@ -206,9 +205,42 @@ function drawChart() {
 }
 
 // The play's events ---------------------------------------------------------------
+//
+// Events only change what the page knows of the play; the page is drawn from
+// it at most once a frame, however fast the rounds come.
+
+let drawing = null;
+
+function drawSoon(part) {
+    shown.stale.add(part);
+    if (drawing === null) drawing = requestAnimationFrame(draw);
+}
+
+function draw() {
+    drawing = null;
+    const stale = shown.stale;
+    shown.stale = new Set();
+    if (stale.has('round')) drawRound(shown.round);
+    if (stale.has('chart')) {
+        drawChart();
+        const points = shown.points;
+        if (points.length) byId('balance').textContent = String(points[points.length - 1][1]);
+    }
+    if (stale.has('log')) {
+        const log = byId('log');
+        log.textContent = shown.lines.join('\n');
+        log.scrollTop = log.scrollHeight;
+        if (shown.status) {
+            byId('state').textContent = shown.status.state;
+            byId('step').textContent = shown.status.step;
+            byId('stake').textContent = shown.status.stake;
+        }
+    }
+}
 
 function resetPlay(started) {
-    shown = {...started, points: []};
+    shown = {...started, points: [], lines: [], round: null, status: null, stale: new Set()};
+    document.body.dataset.play = String(started.play);
     byId('log').textContent = '';
     byId('outcome').hidden = true;
     byId('odds').hidden = true;
@@ -227,24 +259,21 @@ function resetPlay(started) {
     setPlaying(true);
 }
 
+function addRound(round) {
+    shown.round = round;
+    drawSoon('round');
+}
+
 function addLine({text, status}) {
-    const log = byId('log');
-    const lines = log.textContent ? log.textContent.split('\n') : [];
-    lines.push(text);
-    log.textContent = lines.slice(-LOG_LINES).join('\n');
-    log.scrollTop = log.scrollHeight;
-    if (status) {
-        byId('state').textContent = status.state;
-        byId('step').textContent = status.step;
-        byId('stake').textContent = status.stake;
-    }
+    shown.lines.push(text);
+    if (shown.lines.length > 2 * LOG_LINES) shown.lines.splice(0, shown.lines.length - LOG_LINES);
+    if (status) shown.status = status;
+    drawSoon('log');
 }
 
 function addPoints({points}) {
-    if (!shown) return;
     shown.points.push(...points);
-    byId('balance').textContent = String(points[points.length - 1][1]);
-    drawChart();
+    drawSoon('chart');
 }
 
 function showOdds(odds) {
@@ -285,7 +314,7 @@ function follow() {
     const events = new EventSource('/events');
     const on = (kind, show) => events.addEventListener(kind, (event) => show(JSON.parse(event.data)));
     on('start', resetPlay);
-    on('round', showRound);
+    on('round', addRound);
     on('line', addLine);
     on('balance', addPoints);
     on('odds', showOdds);
