@@ -47,7 +47,7 @@ TABLE_FIELD = "play_"  # the table's fields are named so; the rest of a Start is
 PLAY_NAME = "live"
 STATUS_LINE = re.compile(r"\[HLV\] Spin=(\d+) \| state=(\w+) \| step=(\d+)/(\d+) \| stake_per_nb=(.*)")
 SHOWN_RESULTS = 12
-LONGEST_ROUND = 60.0  # seconds: slower than the tables' own rounds is no longer watching
+LONGEST_ROUND = 60.0  # seconds of real time a round may last (the tables' own last 30)
 
 
 # What a person typed --------------------------------------------------------
@@ -115,7 +115,7 @@ def check_strategy_form(form):
         _checked(form, "hlv_count", "how many numbers", options.count)
     else:
         numbers = _checked(form, "hlv_numbers", "numbers", options.numbers)
-        if not numbers.strip():
+        if not re.search(r"[0-9]", numbers):  # every item was checked to be a number
             raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, "numbers: manual mode needs at least one number")
     _checked(form, "hlv_progression", "progression", options.progression)
 
@@ -481,14 +481,19 @@ def make_server(page_dir, live, port=0, verbose=False):
     return server
 
 
+def _load_drawing():
+    """Loads the chart's drawing library ahead, so the first play's outcome does not wait for it."""
+    with contextlib.suppress(ImportError):
+        importlib.import_module("matplotlib.backends.backend_agg")
+
+
 def _interrupted(signum, frame):
     raise KeyboardInterrupt
 
 
 def serve(args):
     """python -m simtable serve: runs until interrupted, then lets the play under way end and be recorded."""
-    # The first play's chart would otherwise wait for the drawing library to load.
-    threading.Thread(target=importlib.import_module, args=("matplotlib.backends.backend_agg",), daemon=True).start()
+    threading.Thread(target=_load_drawing, daemon=True).start()
     with tempfile.TemporaryDirectory() as page_dir:
         sys.stdout.write(form_server.prepare_page(page_dir))
         live = LiveTable(args.data, seed=args.seed, spins=args.spins)
@@ -502,6 +507,9 @@ def serve(args):
         except KeyboardInterrupt:
             pass
         finally:
+            # A second Ctrl-C must not cut the records of the play short.
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
             if live.playing:
                 print("closing: the play under way ends at the table's closing and is recorded", file=sys.stderr)
             live.close()
