@@ -498,6 +498,8 @@ def serve(args):
         sys.stdout.write(form_server.prepare_page(page_dir))
         live = LiveTable(args.data, seed=args.seed, spins=args.spins)
         server = make_server(page_dir, live, args.port, verbose=args.verbose)
+        # Ctrl-C as well where it came ignored, as it does to a job started in the background.
+        signal.signal(signal.SIGINT, _interrupted)
         signal.signal(signal.SIGTERM, _interrupted)
         print(f"The simulated table at http://127.0.0.1:{server.server_port}/ ; the strategy form is saved to "
               f"{os.path.join(live.settings_dir or form_server.settings_folder(), form_server.SETTINGS_FILE_NAME)}"

@@ -54,7 +54,9 @@ def serving(folder, *args, modules=None):
         if process.poll() is None:
             process.send_signal(signal.SIGINT)
             try:
-                process.wait(60)
+                code = process.wait(60)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+                raise AssertionError("Ctrl-C did not end the server") from None
+            assert code == 0, f"the server ended with {code}: {err.read_text()}"
