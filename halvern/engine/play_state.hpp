@@ -13,7 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "halvern/namespace.hpp"
+#include "common/namespace.hpp"
+#include "halvern/sizing/model.hpp"
 
 namespace halvern::engine {
 
@@ -30,7 +31,7 @@ const char *state_name(State state);
 struct SpinResult {
     py::object shown;
     long long value;
-    bool valid() const { return 0 <= value && value <= 36; }
+    bool valid() const { return model::is_number(value); }
 };
 
 // The stake of one pass.
@@ -40,9 +41,9 @@ struct Stake {
 };
 
 struct PlayState {
-    PlayState(Namespace ns, py::object time) : ns(std::move(ns)), time(std::move(time)) {}
+    PlayState(interp::Namespace ns, py::object time) : ns(std::move(ns)), time(std::move(time)) {}
 
-    Namespace ns;
+    interp::Namespace ns;
 
     // Read by the play operations (history, placement, dummies); only the
     // strategy body assigns them.
@@ -62,7 +63,7 @@ struct PlayState {
     long spin = 1;
     py::list spins, balances;         // the graph's series
     std::vector<int> gather_list;
-    std::bitset<37> gather_set;
+    std::bitset<model::kPockets> gather_set;
     std::optional<std::vector<int>> armed_fixed_set;
     long wait_cycles_no_real_bet = 0;
     py::object pending_dummy_total = py::float_(0.0);

@@ -37,9 +37,9 @@ void PlayState::seed_history() {
     // The displayed results enter oldest first; the newest is read once more
     // in case a spin was decided meanwhile, and kept only when it differs.
     py::object last_seeded;
-    if (truthy(host("bet_time_closed")(casino, table))) {
+    if (interp::truthy(host("bet_time_closed")(casino, table))) {
         sleep(kAfterClosePause);
-        if (truthy(host("can_I_bet")(casino, table))) {
+        if (interp::truthy(host("can_I_bet")(casino, table))) {
             for (int position = kDisplayedResults; position >= 1; --position) {
                 SpinResult r = normalize_result(host("result_check")(casino, table, position));
                 record(r);
@@ -47,11 +47,11 @@ void PlayState::seed_history() {
             }
         }
     }
-    if (truthy(host("bet_time_closed")(casino, table))) {
+    if (interp::truthy(host("bet_time_closed")(casino, table))) {
         sleep(kAfterClosePause);
-        if (truthy(host("can_I_bet")(casino, table))) {
+        if (interp::truthy(host("can_I_bet")(casino, table))) {
             SpinResult r = normalize_result(host("result_check")(casino, table, 1));
-            if (recent.empty() || ne(last_seeded, r.shown)) {
+            if (recent.empty() || interp::ne(last_seeded, r.shown)) {
                 record(r);
             }
         }
@@ -92,7 +92,7 @@ void PlayState::run_spin_loop() {
         }
 
         bool placed_bet = false;
-        if (truthy(host("can_I_bet")(casino, table))) {
+        if (interp::truthy(host("can_I_bet")(casino, table))) {
             spins.append(py::int_(spin - 1));
             balances.append(balance);
             if (live_stats) {
@@ -106,9 +106,9 @@ void PlayState::run_spin_loop() {
             }
         }
 
-        if (truthy(host("bet_time_closed")(casino, table))) {
+        if (interp::truthy(host("bet_time_closed")(casino, table))) {
             sleep(kAfterClosePause);
-            if (truthy(host("can_I_bet")(casino, table))) {
+            if (interp::truthy(host("can_I_bet")(casino, table))) {
                 ++spin;
                 SpinResult r = normalize_result(host("result_check")(casino, table, 1));
                 record(r);

@@ -9,7 +9,6 @@
 #include "halvern/engine/environment.hpp"
 #include "halvern/engine/play_settings.hpp"
 #include "halvern/engine/play_state.hpp"
-#include "halvern/engine/values.hpp"
 
 namespace halvern::engine {
 
@@ -22,7 +21,7 @@ constexpr int kBetweenNotices = 7;  // seconds
 // The saved form, used by one play only: the file is emptied once read. A
 // play started before the host saved anything waits for it, and a file
 // caught half-written is read again rather than taken as settings.
-py::object acquire_settings(const Namespace &ns, const py::object &time) {
+py::object acquire_settings(const interp::Namespace &ns, const py::object &time) {
     py::object file_path = ns.get("os").attr("path").attr("join")(settings_folder(ns), "form_data.txt");
     auto read = [&] { return ns.get("read_data_from_file")(file_path); };
     auto empty_file = [&] { interp::builtin("open")(file_path, "w").attr("close")(); };
@@ -51,7 +50,7 @@ py::object acquire_settings(const Namespace &ns, const py::object &time) {
 void wait_while_light(const PlayState &play) {
     bool mute_called = false;
     bool message_told = false;
-    while (truthy(play.host("is_light")(play.casino, play.table))) {
+    while (interp::truthy(play.host("is_light")(play.casino, play.table))) {
         if (!mute_called) {
             play.host("mute")(play.casino, play.table);
             mute_called = true;
@@ -67,13 +66,13 @@ void wait_while_light(const PlayState &play) {
 }
 
 py::str outcome_of(const PlayState &play) {
-    if (ge(play.balance, play.initial_balance + play.goal)) {
+    if (interp::ge(play.balance, play.initial_balance + play.goal)) {
         return py::str("Won");
     }
-    if (lt(play.balance, play.initial_balance - play.max_loss)) {
+    if (interp::lt(play.balance, play.initial_balance - play.max_loss)) {
         return py::str("Lost");
     }
-    if (eq(play.balance, play.initial_balance)) {
+    if (interp::eq(play.balance, play.initial_balance)) {
         return py::str("Tied");
     }
     // Ended by a pre-bet guard (loss floor or table maximum) off the start.
@@ -110,12 +109,12 @@ void end_play(PlayState &play, const PlayArguments &args, const py::object &date
 
 }  // namespace
 
-py::object halvern_strategy(const Namespace &ns, const PlayArguments &args) {
+py::object halvern_strategy(const interp::Namespace &ns, const PlayArguments &args) {
     py::object time = py::module_::import("time");
     py::object datetime = py::module_::import("datetime").attr("datetime");
 
     py::object number = args.number;
-    if (eq(number, py::int_(0))) {
+    if (interp::eq(number, py::int_(0))) {
         number = acquire_settings(ns, time);
     }
 
@@ -137,7 +136,7 @@ py::object halvern_strategy(const Namespace &ns, const PlayArguments &args) {
 
     wait_while_light(play);
 
-    play.live_stats = truthy(args.liveStats);
+    play.live_stats = interp::truthy(args.liveStats);
     if (play.live_stats) {
         play.live_graph = ns.get("Live_Graph").attr("LiveGraph")("Live Stats", play.label,
                                                                  "assets/Wheelhand_logo.ico", play.initial_balance);

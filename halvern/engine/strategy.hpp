@@ -3,7 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "halvern/namespace.hpp"
+#include "common/namespace.hpp"
 
 namespace halvern::engine {
 
@@ -15,6 +15,6 @@ struct PlayArguments {
 };
 
 // Plays until a stop condition, hands the records to the host, returns None.
-py::object halvern_strategy(const Namespace &ns, const PlayArguments &args);
+py::object halvern_strategy(const interp::Namespace &ns, const PlayArguments &args);
 
 }  // namespace halvern::engine

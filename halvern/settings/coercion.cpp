@@ -1,6 +1,9 @@
 #include "halvern/settings/coercion.hpp"
 
+#include <bitset>
+
 #include "common/interp.hpp"
+#include "halvern/sizing/model.hpp"
 
 namespace halvern::settings {
 
@@ -21,7 +24,7 @@ py::str as_text(py::handle raw) {
 
 }  // namespace
 
-py::object truthy(py::handle x) {
+py::object read_flag(py::handle x) {
     if (PyBool_Check(x.ptr())) {
         return py::reinterpret_borrow<py::object>(x);
     }
@@ -57,7 +60,7 @@ py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle
             if (piece.attr("endswith")("x").cast<bool>()) {
                 piece = piece[py::slice(py::none(), py::int_(-1), py::none())];
             }
-            if (PyObject_IsTrue(piece.ptr())) {
+            if (interp::truthy(piece)) {
                 interp::guarded([&] { seq.append(interp::to_float(piece)); });
             }
         }
@@ -65,7 +68,7 @@ py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle
     py::list positive;
     py::int_ zero(0);
     for (py::handle value : seq) {
-        if (value > zero) {
+        if (interp::gt(value, zero)) {
             positive.append(value);
         }
     }
@@ -92,13 +95,13 @@ py::list to_list_of_ints_0_36(py::handle literal_eval, py::handle raw) {
         values = as_text(raw).attr("split")(",");
     }
     py::list out;
-    py::set seen;
-    py::int_ lowest(0), highest(36);
+    std::bitset<model::kPockets> seen;
     for (py::handle item : values) {
         interp::guarded([&] {
             py::object n = interp::to_int(item);
-            if (n >= lowest && n <= highest && !seen.contains(n)) {
-                seen.add(n);
+            std::optional<std::int64_t> v = interp::as_int64(n);
+            if (v && model::is_number(*v) && !seen[*v]) {
+                seen[*v] = true;
                 out.append(n);
             }
         });

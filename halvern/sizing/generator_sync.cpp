@@ -1,5 +1,7 @@
 #include "halvern/sizing/generator_sync.hpp"
 
+#include "common/interp.hpp"
+
 namespace halvern::sizing {
 
 namespace {
@@ -65,7 +67,8 @@ StockRandom StockRandom::capture(py::handle random_module) {
         return stock;
     }
     auto *base = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, 1));
-    if (!py::handle(index).is(py::module_::import("operator").attr("index"))) {
+    // random's own _index is the C function operator.index.
+    if (!interp::is_builtin_function(index, "_operator", "index")) {
         return stock;
     }
     py::dict cls_dict = type_dict(type);
@@ -190,7 +193,7 @@ void StockRandom::write_state(py::handle generator, const Mt19937 &mt) const {
     setstate_(generator, state);
 }
 
-GeneratorLoan::GeneratorLoan(const Namespace &ns, const StockRandom &stock)
+GeneratorLoan::GeneratorLoan(const interp::Namespace &ns, const StockRandom &stock)
     : ns_(ns),
       stock_(stock),
       slice_(std::chrono::milliseconds(2)),
@@ -256,11 +259,7 @@ void GeneratorLoan::pause() {
     give_back();
     if (!release_every_) {
         // Read from sys without an import, whose hooks could run any code.
-        PyObject *getswitchinterval = PySys_GetObject("getswitchinterval");  // borrowed
-        if (!getswitchinterval) {
-            throw py::attribute_error("sys.getswitchinterval");
-        }
-        double interval = py::handle(getswitchinterval)().cast<double>();
+        double interval = interp::sys_attribute("getswitchinterval")().cast<double>();
         release_every_ = std::chrono::microseconds(static_cast<long long>(interval * 1e6)) + std::chrono::milliseconds(1);
     }
     if (std::chrono::steady_clock::now() - last_release_ >= *release_every_) {
