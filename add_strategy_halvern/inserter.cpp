@@ -93,14 +93,8 @@ void insert(const interp::Namespace &ns, py::handle file_path, py::handle code_t
 
 void insert_after_anchor(const interp::Namespace &ns, py::handle file_path, py::handle code_to_add,
                          py::handle target_line, Insertion how) {
-    try {
-        insert(ns, file_path, code_to_add, target_line, how);
-    } catch (py::error_already_set &err) {
-        if (!interp::is_exception_family(err)) {
-            throw;
-        }
-        interp::print({py::str("An error occurred: "), interp::str(err.value())});
-    }
+    interp::guarded([&] { insert(ns, file_path, code_to_add, target_line, how); },
+                    [](py::handle error) { interp::print({py::str("An error occurred: "), interp::str(error)}); });
 }
 
 }  // namespace installer

@@ -111,6 +111,15 @@ bool is_list_or_tuple(py::handle value) {
     return PyList_Check(value.ptr()) || PyTuple_Check(value.ptr());
 }
 
+py::object items_of(py::handle value) {
+    if (is_list_or_tuple(value)) {
+        return py::reinterpret_borrow<py::object>(value);
+    }
+    py::list one;
+    one.append(value);
+    return std::move(one);
+}
+
 py::object round2(py::handle value) {
     return builtin("round")(value, 2);
 }

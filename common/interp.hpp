@@ -74,6 +74,10 @@ bool is_plain_number(py::handle value);
 // isinstance(value, (list, tuple)).
 bool is_list_or_tuple(py::handle value);
 
+// value itself when it is a list or tuple, otherwise a new list holding it:
+// what "one value or several" reads as several.
+py::object items_of(py::handle value);
+
 // round(value, 2), the built-in: an int stays an int, a float is rounded on
 // its exact binary value.
 py::object round2(py::handle value);
@@ -85,19 +89,31 @@ py::object env_value(py::handle os, const char *name);
 // ones a guard written as "except Exception" would catch.
 bool is_exception_family(const py::error_already_set &err);
 
-// Runs body; an Exception-family error it raises is swallowed and reported by
-// returning false, anything else (KeyboardInterrupt, SystemExit) propagates.
-template <class Body>
-bool guarded(Body &&body) {
+// Runs body and gives its result. An Exception-family error that it raises
+// (one a guard written as "except Exception as error" would catch) is handed
+// to on_error as the error object, and on_error's result is given instead;
+// anything else (KeyboardInterrupt, SystemExit) propagates.
+template <class Body, class OnError>
+auto guarded(Body &&body, OnError &&on_error) -> decltype(body()) {
     try {
-        body();
-        return true;
+        return body();
     } catch (py::error_already_set &err) {
         if (!is_exception_family(err)) {
             throw;
         }
-        return false;
+        return on_error(err.value());
     }
+}
+
+// The same with the error swallowed: true when body ran to its end.
+template <class Body>
+bool guarded(Body &&body) {
+    return guarded(
+        [&] {
+            body();
+            return true;
+        },
+        [](py::handle) { return false; });
 }
 
 // Runs body while another error is on its way out (the clean-up after a

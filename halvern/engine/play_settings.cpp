@@ -55,12 +55,8 @@ void interpret_settings(PlayState &play, py::handle number) {
         std::vector<int> numbers;
         bool converted = interp::guarded([&] {
             py::list items;
-            if (interp::is_list_or_tuple(raw)) {
-                for (py::handle item : raw) {
-                    items.append(interp::to_int(item));
-                }
-            } else {
-                items.append(interp::to_int(raw));
+            for (py::handle item : interp::items_of(raw)) {
+                items.append(interp::to_int(item));
             }
             std::bitset<model::kPockets> kept;
             for (py::handle item : items) {

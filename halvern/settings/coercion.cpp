@@ -42,12 +42,8 @@ py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle
     bool read = interp::guarded([&] {
         py::object v = structured(literal_eval, raw);
         py::list values;
-        if (interp::is_list_or_tuple(v)) {
-            for (py::handle item : v) {
-                values.append(interp::to_float(item));
-            }
-        } else {
-            values.append(interp::to_float(v));
+        for (py::handle item : interp::items_of(v)) {
+            values.append(interp::to_float(item));
         }
         seq = values;
     });
@@ -81,13 +77,7 @@ py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle
 py::list to_list_of_ints_0_36(py::handle literal_eval, py::handle raw) {
     py::object values;
     bool read = interp::guarded([&] {
-        py::object v = structured(literal_eval, raw);
-        if (!interp::is_list_or_tuple(v)) {
-            py::list one;
-            one.append(v);
-            v = one;
-        }
-        values = v;
+        values = interp::items_of(structured(literal_eval, raw));
     });
     if (!read) {
         // Free text, split at every separator; pieces are not stripped here,
