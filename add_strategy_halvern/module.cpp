@@ -98,6 +98,4 @@ interp::ModuleDefinition definition("Add_strategy_Halvern", set_up);
 
 }  // namespace
 
-extern "C" PYBIND11_EXPORT PyObject *PyInit_Add_strategy_Halvern() {
-    return definition.init();
-}
+extern "C" PYBIND11_EXPORT PyObject *PyInit_Add_strategy_Halvern() { return definition.init(); }

@@ -50,9 +50,7 @@ py::object sys_attribute(const char *name) {
     return py::reinterpret_borrow<py::object>(found);
 }
 
-py::str str(py::handle value) {
-    return py::str(value);
-}
+py::str str(py::handle value) { return py::str(value); }
 
 py::str concat(std::initializer_list<py::handle> pieces) {
     py::list parts(pieces.size());
@@ -63,13 +61,9 @@ py::str concat(std::initializer_list<py::handle> pieces) {
     return py::str("").attr("join")(parts);
 }
 
-void print(py::handle text) {
-    builtin("print")(text);
-}
+void print(py::handle text) { builtin("print")(text); }
 
-void print(std::initializer_list<py::handle> pieces) {
-    print(concat(pieces));
-}
+void print(std::initializer_list<py::handle> pieces) { print(concat(pieces)); }
 
 bool truthy(py::handle value) {
     int truth = PyObject_IsTrue(value.ptr());
@@ -79,17 +73,11 @@ bool truthy(py::handle value) {
     return truth == 1;
 }
 
-bool compare(py::handle a, int op, py::handle b) {
-    return truthy(checked(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
-}
+bool compare(py::handle a, int op, py::handle b) { return truthy(checked(PyObject_RichCompare(a.ptr(), b.ptr(), op))); }
 
-py::object to_int(py::handle value) {
-    return checked(PyNumber_Long(value.ptr()));
-}
+py::object to_int(py::handle value) { return checked(PyNumber_Long(value.ptr())); }
 
-py::object to_float(py::handle value) {
-    return checked(PyNumber_Float(value.ptr()));
-}
+py::object to_float(py::handle value) { return checked(PyNumber_Float(value.ptr())); }
 
 std::optional<std::int64_t> as_int64(py::handle exact_int) {
     int overflow = 0;
@@ -103,13 +91,9 @@ std::optional<std::int64_t> as_int64(py::handle exact_int) {
     return static_cast<std::int64_t>(v);
 }
 
-bool is_plain_number(py::handle value) {
-    return PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr());
-}
+bool is_plain_number(py::handle value) { return PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()); }
 
-bool is_list_or_tuple(py::handle value) {
-    return PyList_Check(value.ptr()) || PyTuple_Check(value.ptr());
-}
+bool is_list_or_tuple(py::handle value) { return PyList_Check(value.ptr()) || PyTuple_Check(value.ptr()); }
 
 py::object items_of(py::handle value) {
     if (is_list_or_tuple(value)) {
@@ -120,9 +104,7 @@ py::object items_of(py::handle value) {
     return std::move(one);
 }
 
-py::object round2(py::handle value) {
-    return builtin("round")(value, 2);
-}
+py::object round2(py::handle value) { return builtin("round")(value, 2); }
 
 py::object env_value(py::handle os, const char *name) {
     py::object value = os.attr("getenv")(name);
@@ -132,9 +114,7 @@ py::object env_value(py::handle os, const char *name) {
     return value;
 }
 
-bool is_exception_family(const py::error_already_set &err) {
-    return err.matches(PyExc_Exception);
-}
+bool is_exception_family(const py::error_already_set &err) { return err.matches(PyExc_Exception); }
 
 void close_quietly(py::handle file) {
     quietly([&] { file.attr("close")(); });

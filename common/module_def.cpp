@@ -7,13 +7,9 @@ namespace interp {
 
 static_assert(std::is_standard_layout_v<ModuleDefinition>, "the definition must lead back to its object");
 
-ModuleDefinition::ModuleDefinition(const char *name, void (*set_up)(py::module_ &),
-                                   Reinitialisation reinitialisation, StateHooks state)
-    : def_{PyModuleDef_HEAD_INIT},
-      slots_{},
-      set_up_(set_up),
-      reinitialisation_(reinitialisation),
-      state_(state) {
+ModuleDefinition::ModuleDefinition(const char *name, void (*set_up)(py::module_ &), Reinitialisation reinitialisation,
+                                   StateHooks state)
+    : def_{PyModuleDef_HEAD_INIT}, slots_{}, set_up_(set_up), reinitialisation_(reinitialisation), state_(state) {
     slots_[0] = {Py_mod_exec, reinterpret_cast<void *>(exec)};
 #ifdef Py_mod_multiple_interpreters
     slots_[1] = {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED};
@@ -28,9 +24,7 @@ ModuleDefinition::ModuleDefinition(const char *name, void (*set_up)(py::module_ 
     }
 }
 
-PyObject *ModuleDefinition::init() {
-    return PyModuleDef_Init(&def_);
-}
+PyObject *ModuleDefinition::init() { return PyModuleDef_Init(&def_); }
 
 ModuleDefinition &ModuleDefinition::of(PyObject *module) {
     return *reinterpret_cast<ModuleDefinition *>(PyModule_GetDef(module));
@@ -39,8 +33,8 @@ ModuleDefinition &ModuleDefinition::of(PyObject *module) {
 int ModuleDefinition::exec(PyObject *module) {
     ModuleDefinition &self = of(module);
     if (self.reinitialisation_ == Reinitialisation::Refused && self.initialised_) {
-        PyErr_Format(PyExc_RuntimeError,
-                     "Module '%s' has already been imported. Re-initialisation is not supported.", self.def_.m_name);
+        PyErr_Format(PyExc_RuntimeError, "Module '%s' has already been imported. Re-initialisation is not supported.",
+                     self.def_.m_name);
         return -1;
     }
     try {

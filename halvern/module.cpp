@@ -71,10 +71,8 @@ void define_functions(py::module_ &m, const interp::Namespace &ns) {
         py::arg("base_unit"), py::arg("initial_balance"), py::arg("goal"), py::arg("max_loss"));
     m.def(
         "Halvern_Percentage",
-        [ns](py::object base_unit, py::object initial_balance, py::object goal, py::object max_loss,
-             py::object quiet) {
-            return sizing::halvern_percentage(ns, own_functions(ns), base_unit, initial_balance, goal, max_loss,
-                                              quiet);
+        [ns](py::object base_unit, py::object initial_balance, py::object goal, py::object max_loss, py::object quiet) {
+            return sizing::halvern_percentage(ns, own_functions(ns), base_unit, initial_balance, goal, max_loss, quiet);
         },
         py::arg("base_unit"), py::arg("initial_balance"), py::arg("goal"), py::arg("max_loss"), py::arg("quiet"));
     m.def(
@@ -110,6 +108,4 @@ interp::ModuleDefinition definition("Halvern", set_up, interp::Reinitialisation:
 
 }  // namespace
 
-extern "C" PYBIND11_EXPORT PyObject *PyInit_Halvern() {
-    return definition.init();
-}
+extern "C" PYBIND11_EXPORT PyObject *PyInit_Halvern() { return definition.init(); }

@@ -29,8 +29,7 @@ py::object PlayState::place_wait_dummy_double_streets() const {
     return interp::guarded(
         [&]() -> py::object {
             py::object chips = host("get_base_units")(casino, table, currency);
-            py::object min_chip =
-                interp::truthy(chips) ? py::object(chips[py::int_(0)]) : py::object(py::float_(0.01));
+            py::object min_chip = interp::truthy(chips) ? py::object(chips[py::int_(0)]) : py::object(py::float_(0.01));
             py::object total_amt = interp::round2(min_chip * py::float_(6.0));
             if (interp::lt(balance - total_amt, initial_balance - max_loss)) {
                 interp::print({py::str("[HLV] Skip DS dummy (risk guard). Need "), interp::str(total_amt),

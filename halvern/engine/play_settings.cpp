@@ -46,10 +46,11 @@ void interpret_settings(PlayState &play, py::handle number) {
             py::object clamped = interp::builtin("max")(1, interp::builtin("min")(n, 37));
             play.N_unique = clamped.cast<long>();
         });
-        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)]) : py::object(halvern::settings::default_progression());
+        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)])
+                                             : py::object(halvern::settings::default_progression());
         play.fixed_numbers.clear();
         interp::print({py::str("[HLV] Mode=AUTO | N="), interp::str(py::int_(play.N_unique)),
-                                      py::str(" | progression="), interp::str(progression)});
+                       py::str(" | progression="), interp::str(progression)});
     } else {
         py::object raw = py::len(settings) >= 2 ? py::object(settings[py::int_(1)]) : py::object(py::list());
         std::vector<int> numbers;
@@ -68,9 +69,10 @@ void interpret_settings(PlayState &play, py::handle number) {
             }
         });
         play.fixed_numbers = converted ? numbers : std::vector<int>{0};
-        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)]) : py::object(halvern::settings::default_progression());
+        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)])
+                                             : py::object(halvern::settings::default_progression());
         interp::print({py::str("[HLV] Mode=MANUAL | list="), interp::str(int_list(play.fixed_numbers)),
-                                      py::str(" | progression="), interp::str(progression)});
+                       py::str(" | progression="), interp::str(progression)});
     }
     play.progression = normalise_progression(progression);
 }

@@ -51,8 +51,8 @@ struct PlayState {
     py::object initial_balance, max_loss, balance;
     py::object time;
     bool follow_mode = true;
-    long N_unique = 0;                // automatic mode only
-    std::vector<long long> recent;    // every result read, oldest first
+    long N_unique = 0;              // automatic mode only
+    std::vector<long long> recent;  // every result read, oldest first
 
     // The strategy body's own.
     py::object goal, base_unit;
@@ -61,7 +61,7 @@ struct PlayState {
     State state = State::WaitUniques;
     size_t step_idx = 0;
     long spin = 1;
-    py::list spins, balances;         // the graph's series
+    py::list spins, balances;  // the graph's series
     std::vector<int> gather_list;
     std::bitset<model::kPockets> gather_set;
     std::optional<std::vector<int>> armed_fixed_set;
@@ -103,10 +103,8 @@ struct PlayState {
 
     // State machines and the loop.
     void arm();
-    void automatic_step(const SpinResult &r, bool placed_bet, const Stake &stake,
-                        const std::vector<int> &play_numbers);
-    void manual_step(const SpinResult &r, bool placed_bet, const Stake &stake,
-                     const std::vector<int> &play_numbers);
+    void automatic_step(const SpinResult &r, bool placed_bet, const Stake &stake, const std::vector<int> &play_numbers);
+    void manual_step(const SpinResult &r, bool placed_bet, const Stake &stake, const std::vector<int> &play_numbers);
     void seed_history();
     void run_spin_loop();
     void update_graph(py::handle current_bet) const;

@@ -81,11 +81,12 @@ void PlayState::run_spin_loop() {
 
         long window = follow_mode ? N_unique : std::max<long>(5, static_cast<long>(fixed_numbers.size()));
         std::vector<int> raw_window = last_window(recent, window);
-        interp::print({py::str("[HLV] Spin="), interp::str(py::int_(spin)), py::str(" | state="), py::str(state_name(state)),
-                       py::str(" | step="), interp::str(py::int_(step_idx)), py::str("/"),
+        interp::print({py::str("[HLV] Spin="), interp::str(py::int_(spin)), py::str(" | state="),
+                       py::str(state_name(state)), py::str(" | step="), interp::str(py::int_(step_idx)), py::str("/"),
                        interp::str(py::int_(static_cast<long>(progression.size()) - 1)), py::str(" | stake_per_nb="),
                        interp::str(stake.per_number)});
-        interp::print({py::str("set="), interp::str(int_list(std::vector<int>(raw_window.rbegin(), raw_window.rend())))});
+        interp::print(
+            {py::str("set="), interp::str(int_list(std::vector<int>(raw_window.rbegin(), raw_window.rend())))});
 
         if (betting && pre_bet_guard_stops(stake)) {
             return;

@@ -96,8 +96,9 @@ void PlayState::settle_bet(const SpinResult &r, const Stake &stake, const std::v
                        interp::str(py::int_(step_idx))});
         return;
     }
-    interp::print({py::str(automatic ? "[HLV] LOSS at last step -> WAIT_REPEATER (auto)"
-                                     : "[HLV] MANUAL LOSS at last step -> WAIT_REPEATER (manual, trigger=any in fixed list)")});
+    interp::print(
+        {py::str(automatic ? "[HLV] LOSS at last step -> WAIT_REPEATER (auto)"
+                           : "[HLV] MANUAL LOSS at last step -> WAIT_REPEATER (manual, trigger=any in fixed list)")});
     step_idx = 0;
     state = State::WaitRepeater;
     wait_cycles_no_real_bet = 0;

@@ -94,8 +94,8 @@ void end_play(PlayState &play, const PlayArguments &args, const py::object &date
     play.host("save_balance")(play.spins);
     play.host("save_balance")(play.balances);
     py::list record;
-    for (py::handle item : {formatted_date, play.casino, py::object(play.label), play.base_unit,
-                            play.initial_balance, play.goal, play.balance, py::object(outcome), total_time}) {
+    for (py::handle item : {formatted_date, play.casino, py::object(play.label), play.base_unit, play.initial_balance,
+                            play.goal, play.balance, py::object(outcome), total_time}) {
         record.append(item);
     }
     play.host("save_data")(record);
@@ -138,8 +138,8 @@ py::object halvern_strategy(const interp::Namespace &ns, const PlayArguments &ar
 
     play.live_stats = interp::truthy(args.liveStats);
     if (play.live_stats) {
-        play.live_graph = ns.get("Live_Graph").attr("LiveGraph")("Live Stats", play.label,
-                                                                 "assets/Wheelhand_logo.ico", play.initial_balance);
+        py::object live_graph_class = ns.get("Live_Graph").attr("LiveGraph");
+        play.live_graph = live_graph_class("Live Stats", play.label, "assets/Wheelhand_logo.ico", play.initial_balance);
         py::list first_spin, first_balance;
         first_spin.append(py::int_(0));
         first_balance.append(play.initial_balance);

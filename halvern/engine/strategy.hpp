@@ -10,8 +10,7 @@ namespace halvern::engine {
 namespace py = pybind11;
 
 struct PlayArguments {
-    py::object casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version,
-        liveStats;
+    py::object casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version, liveStats;
 };
 
 // Plays until a stop condition, hands the records to the host, returns None.

@@ -18,9 +18,7 @@ py::object structured(py::handle literal_eval, py::handle raw) {
 }
 
 // str(raw) with ";" read as ",".
-py::str as_text(py::handle raw) {
-    return interp::str(raw).attr("replace")(";", ",");
-}
+py::str as_text(py::handle raw) { return interp::str(raw).attr("replace")(";", ","); }
 
 }  // namespace
 
@@ -76,9 +74,7 @@ py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle
 
 py::list to_list_of_ints_0_36(py::handle literal_eval, py::handle raw) {
     py::object values;
-    bool read = interp::guarded([&] {
-        values = interp::items_of(structured(literal_eval, raw));
-    });
+    bool read = interp::guarded([&] { values = interp::items_of(structured(literal_eval, raw)); });
     if (!read) {
         // Free text, split at every separator; pieces are not stripped here,
         // int() does that itself.

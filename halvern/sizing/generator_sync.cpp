@@ -20,9 +20,7 @@ constexpr const char *kKeyNames[] = {"randint", "randrange", "_randbelow", "getr
 // Names whose presence on the instance would change what randint(0, 36) does.
 constexpr int kShadowing[] = {kKeyRandint, kKeyRandrange, kKeyRandbelow, kKeyGetrandbits, kKeyGetattribute};
 
-py::dict type_dict(PyTypeObject *type) {
-    return py::reinterpret_steal<py::dict>(PyType_GetDict(type));
-}
+py::dict type_dict(PyTypeObject *type) { return py::reinterpret_steal<py::dict>(PyType_GetDict(type)); }
 
 PyObject *item(py::handle dict, const char *name) {
     return PyDict_GetItemString(dict.ptr(), name);  // borrowed, or null
@@ -40,9 +38,7 @@ bool has_qualname(PyObject *fn, const char *qualname) {
     return name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, qualname) == 0;
 }
 
-bool is_method_descriptor(PyObject *obj) {
-    return obj && Py_TYPE(obj) == &PyMethodDescr_Type;
-}
+bool is_method_descriptor(PyObject *obj) { return obj && Py_TYPE(obj) == &PyMethodDescr_Type; }
 
 }  // namespace
 
@@ -260,7 +256,8 @@ void GeneratorLoan::pause() {
     if (!release_every_) {
         // Read from sys without an import, whose hooks could run any code.
         double interval = interp::sys_attribute("getswitchinterval")().cast<double>();
-        release_every_ = std::chrono::microseconds(static_cast<long long>(interval * 1e6)) + std::chrono::milliseconds(1);
+        release_every_ =
+            std::chrono::microseconds(static_cast<long long>(interval * 1e6)) + std::chrono::milliseconds(1);
     }
     if (std::chrono::steady_clock::now() - last_release_ >= *release_every_) {
         {

@@ -132,7 +132,7 @@ public:
 private:
     const interp::Namespace &ns_;
     const StockRandom &stock_;
-    py::object lent_;  // the shared generator while the loan is held
+    py::object lent_;        // the shared generator while the loan is held
     bool verified_ = false;  // the stock conditions held, no Python code ran since
     py::handle generator_;   // the stock shared generator, kept alive by stock_
     Mt19937 mt_;

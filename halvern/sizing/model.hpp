@@ -27,12 +27,8 @@ constexpr int kFirstBacked = 1;
 constexpr int kLastBacked = 13;
 constexpr int kNumbersBacked = kLastBacked - kFirstBacked + 1;
 
-constexpr bool is_number(std::int64_t v) {
-    return v >= kLowestNumber && v <= kHighestNumber;
-}
-constexpr bool backed_wins(std::int64_t result) {
-    return result >= kFirstBacked && result <= kLastBacked;
-}
+constexpr bool is_number(std::int64_t v) { return v >= kLowestNumber && v <= kHighestNumber; }
+constexpr bool backed_wins(std::int64_t result) { return result >= kFirstBacked && result <= kLastBacked; }
 
 // The first two terms of the progression; each later term is the sum of the
 // two before it.

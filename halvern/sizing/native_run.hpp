@@ -109,9 +109,7 @@ inline bool as_float(const Money &m, double &out) {
     return true;
 }
 
-inline bool within_int_limit(std::int64_t v) {
-    return v < Money::kIntLimit && v > -Money::kIntLimit;
-}
+inline bool within_int_limit(std::int64_t v) { return v < Money::kIntLimit && v > -Money::kIntLimit; }
 
 // int with int stays an int; anything with a float is float arithmetic on
 // the int's exact value, as the interpreter does it.
@@ -157,12 +155,9 @@ inline Truth below(const Money &a, const Money &b) {
 
 inline RunEnd finish(const Money &balance, const Money &goal_line) {
     switch (at_least(balance, goal_line)) {
-    case Truth::True:
-        return RunEnd::Reached;
-    case Truth::False:
-        return RunEnd::Missed;
-    default:
-        return RunEnd::Unproven;
+    case Truth::True: return RunEnd::Reached;
+    case Truth::False: return RunEnd::Missed;
+    default: return RunEnd::Unproven;
     }
 }
 

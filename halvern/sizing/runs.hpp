@@ -15,7 +15,8 @@ namespace halvern::sizing {
 // One run of this module's simulator: natively while the loan and the
 // ladder allow it, with interpreter objects from wherever they stop. The
 // ladder is kept by the caller for further runs of the same terms.
-bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const interp::Namespace &ns, const RunTerms &terms);
+bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const interp::Namespace &ns,
+              const RunTerms &terms);
 
 // model::kRunsPerEstimate calls of whatever `Halvern_Simulator` names at
 // each call, counted and turned into a percentage.

@@ -11,7 +11,8 @@ namespace {
 // The run with interpreter objects, from any point of its loop: every value
 // keeps the type the interpreter's arithmetic gives it, and `random` is
 // looked up in the module at every spin.
-bool interpreted_run(const interp::Namespace &ns, const RunTerms &t, py::object balance, py::list fibonacci, size_t index) {
+bool interpreted_run(const interp::Namespace &ns, const RunTerms &t, py::object balance, py::list fibonacci,
+                     size_t index) {
     const py::int_ lowest(model::kLowestNumber), highest(model::kHighestNumber);
     const py::int_ first_backed(model::kFirstBacked), last_backed(model::kLastBacked);
     const py::int_ numbers_backed(model::kNumbersBacked), payout(model::kStraightPayout);
@@ -51,7 +52,8 @@ bool interpreted_run(const interp::Namespace &ns, const RunTerms &t, py::object 
 
 }  // namespace
 
-bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const interp::Namespace &ns, const RunTerms &terms) {
+bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const interp::Namespace &ns,
+              const RunTerms &terms) {
     const bool plain = terms.plain();
     // Zero, negative or NaN units would make a run that never ends (or that
     // wins by betting), so they are refused before the first draw. Plain
@@ -72,10 +74,10 @@ bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const int
         if (ladder->usable()) {
             RunState run{ladder->start(), 0};
             for (Draws draws; (draws = loan.take()) != Draws::Interpreted;) {
-                RunEnd end = draws == Draws::Native
-                                 ? run_native(run, ladder->steps(), ladder->goal_line(), loan.generator(), loan.slice())
-                                 : run_native(run, ladder->steps(), ladder->goal_line(), loan.direct(),
-                                              loan.direct_slice());
+                RunEnd end =
+                    draws == Draws::Native
+                        ? run_native(run, ladder->steps(), ladder->goal_line(), loan.generator(), loan.slice())
+                        : run_native(run, ladder->steps(), ladder->goal_line(), loan.direct(), loan.direct_slice());
                 if (end == RunEnd::Reached || end == RunEnd::Missed) {
                     return end == RunEnd::Reached;
                 }

@@ -36,7 +36,7 @@ py::object halvern_percentage(const interp::Namespace &ns, const OwnFunctions &o
 
 // (the table's chip value with the best percentage, that percentage).
 py::object halvern_optimal_base_unit(const interp::Namespace &ns, const OwnFunctions &own, py::object casino,
-                                     py::object table, py::object currency, py::object initial_balance,
-                                     py::object goal, py::object max_loss);
+                                     py::object table, py::object currency, py::object initial_balance, py::object goal,
+                                     py::object max_loss);
 
 }  // namespace halvern::sizing
