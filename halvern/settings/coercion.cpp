@@ -28,7 +28,7 @@ py::object read_flag(py::handle x) {
     }
     py::object text = interp::str(x).attr("strip")().attr("lower")();
     for (const char *yes : {"1", "true", "yes", "on"}) {
-        if (text.equal(py::str(yes))) {
+        if (interp::eq(text, py::str(yes))) {
             return py::bool_(true);
         }
     }
