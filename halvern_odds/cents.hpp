@@ -24,8 +24,6 @@ inline std::optional<std::int64_t> whole_cents(double value) {
 }
 
 // The float a balance of `cents` is held as once the play has rounded it.
-inline double as_float(std::int64_t cents) {
-    return double(cents) / 100.0;
-}
+inline double as_float(std::int64_t cents) { return double(cents) / 100.0; }
 
 }  // namespace halvern::odds

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/interp.hpp"
-#include "common/module_exec.hpp"
+#include "common/module_def.hpp"
 #include "halvern/sizing/model.hpp"
 #include "halvern_odds/cents.hpp"
 #include "halvern_odds/play_odds.hpp"
@@ -42,16 +42,10 @@ constexpr double kFallbackDummyChip = 0.01;
     throw py::error_already_set();
 }
 
-std::string shown(py::handle value) {
-    return py::repr(value).cast<std::string>();
-}
+std::string shown(py::handle value) { return py::repr(value).cast<std::string>(); }
 
-bool is_int(py::handle v) {
-    return PyLong_Check(v.ptr());
-}
-bool is_float(py::handle v) {
-    return PyFloat_Check(v.ptr());
-}
+bool is_int(py::handle v) { return PyLong_Check(v.ptr()); }
+bool is_float(py::handle v) { return PyFloat_Check(v.ptr()); }
 
 // An amount as an int or float the interpreter holds, in whole cents.
 std::int64_t cents(py::handle value, const std::string &name) {
@@ -97,9 +91,7 @@ void check_positive(py::handle value, const std::string &name) {
     }
 }
 
-py::float_ money(std::int64_t c) {
-    return py::float_(odds::as_float(c));
-}
+py::float_ money(std::int64_t c) { return py::float_(odds::as_float(c)); }
 
 py::list balance_list(const std::vector<std::pair<std::int64_t, double>> &finals) {
     py::list out(finals.size());
@@ -201,7 +193,8 @@ Settings read_settings(py::handle settings) {
     s.automatic = mode.ptr() == Py_True;
     if (s.automatic) {
         if (!is_int(which) || PyBool_Check(which.ptr())) {
-            fail(PyExc_ValueError, "settings[1], the count of numbers, must be an int from 1 to 37, got " + shown(which));
+            fail(PyExc_ValueError,
+                 "settings[1], the count of numbers, must be an int from 1 to 37, got " + shown(which));
         }
         const long long count = which.cast<long long>();
         if (count < 1 || count > halvern::model::kPockets) {
@@ -282,7 +275,8 @@ PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handl
     if (s.automatic && s.numbers == 1) {
         // After a wait the first bet may back the two gathered numbers.
         py::object per_number = interp::round2(base_unit * py::float_(s.progression[0]));
-        t.pair_total = rounded_cents(interp::round2(per_number * py::int_(2)), "the stake of base_unit " + shown(base_unit));
+        t.pair_total =
+            rounded_cents(interp::round2(per_number * py::int_(2)), "the stake of base_unit " + shown(base_unit));
     }
     for (double m : s.progression) {
         py::object per_number = interp::round2(base_unit * py::float_(m));
@@ -320,24 +314,30 @@ PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handl
     outcomes["Lost"] = o.lost;
     outcomes["Tied"] = o.tied;
     outcomes["Table Limit"] = o.table_limit;
-    return {outcomes, py::float_(o.expected_profit / 100.0), py::float_(o.expected_bets), py::float_(o.expected_spins),
-            py::float_(o.mean_wait), balance_list(o.final_balances)};
+    return {outcomes,
+            py::float_(o.expected_profit / 100.0),
+            py::float_(o.expected_bets),
+            py::float_(o.expected_spins),
+            py::float_(o.mean_wait),
+            balance_list(o.final_balances)};
 }
 
 std::string sizing_repr(const SizingResult &r) {
-    return py::str("SizingOdds(probability={:.6f}, expected_spins={:.2f}, expected_profit={:.2f}, "
-                   "score_range={}, final_balances=<{} balances>)")
+    return py::str(
+               "SizingOdds(probability={:.6f}, expected_spins={:.2f}, expected_profit={:.2f}, "
+               "score_range={}, final_balances=<{} balances>)")
         .format(r.probability, r.expected_spins, r.expected_profit, r.score_range, py::len(r.final_balances))
         .cast<std::string>();
 }
 
 std::string play_repr(const PlayResult &r) {
     py::dict o = r.outcomes;
-    return py::str("PlayOdds(outcomes={{'Won': {:.6f}, 'Lost': {:.6f}, 'Tied': {:.6f}, 'Table Limit': {:.6f}}}, "
-                   "expected_profit={:.2f}, expected_bets={:.1f}, expected_spins={:.1f}, mean_wait={:.2f}, "
-                   "final_balances=<{} balances>)")
-        .format(o["Won"], o["Lost"], o["Tied"], o["Table Limit"], r.expected_profit, r.expected_bets,
-                r.expected_spins, r.mean_wait, py::len(r.final_balances))
+    return py::str(
+               "PlayOdds(outcomes={{'Won': {:.6f}, 'Lost': {:.6f}, 'Tied': {:.6f}, 'Table Limit': {:.6f}}}, "
+               "expected_profit={:.2f}, expected_bets={:.1f}, expected_spins={:.1f}, mean_wait={:.2f}, "
+               "final_balances=<{} balances>)")
+        .format(o["Won"], o["Lost"], o["Tied"], o["Table Limit"], r.expected_profit, r.expected_bets, r.expected_spins,
+                r.mean_wait, py::len(r.final_balances))
         .cast<std::string>();
 }
 
@@ -367,35 +367,9 @@ void set_up(py::module_ &m) {
           py::arg("chips") = py::none());
 }
 
-bool initialised = false;
-
-int exec_odds(PyObject *module) {
-    if (initialised) {
-        PyErr_SetString(PyExc_RuntimeError,
-                        "Module 'Halvern_Odds' has already been imported. Re-initialisation is not supported.");
-        return -1;
-    }
-    if (interp::exec_module(module, set_up) != 0) {
-        return -1;
-    }
-    initialised = true;
-    return 0;
-}
-
-PyModuleDef_Slot odds_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void *>(exec_odds)},
-#ifdef Py_mod_multiple_interpreters
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
-#endif
-    {0, nullptr},
-};
-
-PyModuleDef odds_def = {
-    PyModuleDef_HEAD_INIT, "Halvern_Odds", nullptr, 0, nullptr, odds_slots, nullptr, nullptr, nullptr,
-};
+// Lives as long as the shared library.
+interp::ModuleDefinition definition("Halvern_Odds", set_up, interp::Reinitialisation::Refused);
 
 }  // namespace
 
-extern "C" PYBIND11_EXPORT PyObject *PyInit_Halvern_Odds() {
-    return PyModuleDef_Init(&odds_def);
-}
+extern "C" PYBIND11_EXPORT PyObject *PyInit_Halvern_Odds() { return definition.init(); }

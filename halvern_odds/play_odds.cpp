@@ -197,7 +197,8 @@ PlayOdds solve_play(const PlayTerms &t) {
         staked += s.total;
         up = std::max(up, s.credit - staked);
     }
-    const std::int64_t down = staked + std::int64_t(play.wait().most_zeros()) * std::max<std::int64_t>(t.dummy_stake, 0);
+    const std::int64_t down =
+        staked + std::int64_t(play.wait().most_zeros()) * std::max<std::int64_t>(t.dummy_stake, 0);
     const std::size_t n = arming.size();
     const std::size_t reach_up = std::size_t(up / unit + 1), reach_down = std::size_t(down / unit + 1);
     // Within the armings' own range, a move is never wider than the range.
@@ -207,8 +208,8 @@ PlayOdds solve_play(const PlayTerms &t) {
     if (cells > double(kMaxBandCells) || work > kMaxBandWork) {
         throw ModelTooLarge("the play has " + std::to_string(n) + " balances to arm at, with moves of up to " +
                             std::to_string(std::max(below, above)) + " of them from one arming to the next; at most " +
-                            std::to_string(kMaxBandCells) + " band cells and " + std::to_string(std::int64_t(kMaxBandWork)) +
-                            " multiply-adds are solved");
+                            std::to_string(kMaxBandCells) + " band cells and " +
+                            std::to_string(std::int64_t(kMaxBandWork)) + " multiply-adds are solved");
     }
     // Final balances lie within one cycle and one wait of an arming.
     Lattice ends{t.initial_balance, unit, arming.low - std::int64_t(reach_down) - 1,
@@ -254,9 +255,7 @@ PlayOdds solve_play(const PlayTerms &t) {
         BandSystem &system;
         std::size_t from = 0;
         Matrix(const Lattice &a, BandSystem &s) : arming(a), system(s) {}
-        void arm(std::int64_t b, double p) override {
-            system.at(arming.slot(b), from) -= p;
-        }
+        void arm(std::int64_t b, double p) override { system.at(arming.slot(b), from) -= p; }
         void end(std::int64_t, double) override {}
     } matrix(arming, system);
     for (std::size_t i = 0; i < n; ++i) {

@@ -52,10 +52,10 @@ struct PlayTerms {
 struct PlayOdds {
     // Chances of the outcome words: "Won", "Lost", "Tied", "Table Limit".
     double won = 0.0, lost = 0.0, tied = 0.0, table_limit = 0.0;
-    double expected_profit = 0.0;  // cents
-    double expected_bets = 0.0;    // real bets placed
-    double expected_spins = 0.0;   // results read, that is passes of the spin loop
-    double mean_wait = 0.0;        // passes without a real bet after a betting cycle
+    double expected_profit = 0.0;                                 // cents
+    double expected_bets = 0.0;                                   // real bets placed
+    double expected_spins = 0.0;                                  // results read, that is passes of the spin loop
+    double mean_wait = 0.0;                                       // passes without a real bet after a betting cycle
     std::vector<std::pair<std::int64_t, double>> final_balances;  // ascending, cents
 };
 

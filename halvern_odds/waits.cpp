@@ -199,7 +199,8 @@ Phase repeater_phase(int window, std::vector<double> &start) {
             // count of the shorter run, given this one's.
             const auto &shorter = by_length[std::size_t(length) - 1];
             const double same = d <= length - 1 ? shorter[std::size_t(d)] * double(d) / kPockets / held : 0.0;
-            const double fewer = d >= 1 ? shorter[std::size_t(d) - 1] * double(kPockets - d + 1) / kPockets / held : 0.0;
+            const double fewer =
+                d >= 1 ? shorter[std::size_t(d) - 1] * double(kPockets - d + 1) / kPockets / held : 0.0;
             if (d <= length - 1) {
                 move_with(here, index[std::size_t(s) + 1][std::size_t(d)], goes_on * same);
             }
