@@ -9,7 +9,12 @@ rounded away.
 Memory and time are bounded: a sizing model keeps at most 10,000,000 balance
 levels (about 160 MB); a play model solves a band of at most 20,000,000
 cells (about 160 MB) with at most 4e9 multiply-adds (a few seconds). A model
-beyond these bounds raises ValueError instead of running.
+beyond these bounds raises ValueError instead of running. A play model
+counts balances in the largest step that divides all its amounts (stakes,
+wins and the dummy stake), and its cost grows as the cube of the number of
+such steps in a stake: the Classic table's 0.6 dummy with a 0.1 base unit
+counts in 0.10, while the 0.06 dummy of a host that lists no chips would
+count in 0.02 and cost over a hundred times more.
 
 The figures are exact, to the rounding of floating-point sums, with one
 stated exception: in automatic mode, the results that stand in the repeater
@@ -17,6 +22,9 @@ window when a wait for a repeater begins are taken as independent spins
 (what the betting cycle before the wait left there is not followed), and a
 zero during a wait is taken as independent of whether that result repeats.
 From the first result of each wait on, everything else is followed exactly.
+And where a float loss floor lies above its own whole cents (1.0 - 0.18 is
+0.8200000000000001) a dummy lost onto the floor ends the play within a wait:
+the outcome and balance are exact, but expected_spins counts the whole wait.
 """
 
 from collections.abc import Sequence
