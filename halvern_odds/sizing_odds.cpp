@@ -85,12 +85,6 @@ std::int64_t top_room(const SizingTerms &t) {
 
 }  // namespace
 
-std::size_t sizing_levels(const SizingTerms &terms) {
-    Ladder ladder(terms.base_unit, top_room(terms));
-    Layout l = layout_of(terms, &ladder);
-    return std::size_t(l.top + 1) + std::size_t(l.high - l.low + 1);
-}
-
 SizingOdds solve_sizing(const SizingTerms &t) {
     if (t.base_unit <= 0) {
         throw std::invalid_argument("the base unit must be positive");

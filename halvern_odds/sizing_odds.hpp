@@ -40,11 +40,8 @@ struct SizingOdds {
 // balances together) one solve keeps: two doubles each, so about 160 MB.
 constexpr std::size_t kMaxSizingLevels = 10'000'000;
 
-// Balance levels the solve of these terms keeps (the memory it needs is
-// 16 bytes per level).
-std::size_t sizing_levels(const SizingTerms &terms);
-
-// Throws ModelTooLarge when sizing_levels exceeds kMaxSizingLevels.
+// Throws ModelTooLarge when the solve would keep more than
+// kMaxSizingLevels balance levels (16 bytes each).
 SizingOdds solve_sizing(const SizingTerms &terms);
 
 }  // namespace halvern::odds

@@ -67,6 +67,8 @@ std::vector<double> follow(const Phase &phase, const std::vector<double> &start,
             now[at(x, 0, k)] = start[x] * entering[k];
         }
     }
+    // Chances this small are let go: they change no figure of the wait.
+    const double forgotten = 1e-30 * coming;
     for (;;) {
         // Only the counts of zeros reached so far hold anything.
         const std::size_t held = (most + 1) * per_count;
@@ -90,7 +92,7 @@ std::vector<double> follow(const Phase &phase, const std::vector<double> &start,
                 const Situation &s = phase[x];
                 for (std::size_t c = 0; c < kCounter; ++c) {
                     const double m = now[at(x, c, k)];
-                    if (m == 0.0) {
+                    if (m <= forgotten) {
                         continue;
                     }
                     // The pass's own count; at the threshold the dummy goes
