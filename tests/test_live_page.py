@@ -5,6 +5,7 @@ play, started from the page, calls the strategy with number 0, so the
 strategy reads the form the page saved.
 """
 import csv
+import urllib.parse
 
 import live_server
 import pytest
@@ -20,8 +21,11 @@ def served(tmp_path_factory):
 
 
 def refused(msg):
-    """A refused Start or Stop: the page shows the server's answer; the browser's console notes it too."""
-    return msg.text.startswith("Failed to load resource") and msg.location["url"].endswith(("/start", "/stop"))
+    """A refused Start or Stop, or a best chip asked for with bad fields or
+    during a play: the page shows the server's answer (or hides the best chip);
+    the browser's console notes it too."""
+    path = urllib.parse.urlsplit(msg.location["url"]).path
+    return msg.text.startswith("Failed to load resource") and path.endswith(("/start", "/stop", "/best-chip"))
 
 
 def open_page(browser, url):
