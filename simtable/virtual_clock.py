@@ -29,17 +29,49 @@ class VirtualClock:
             raise ValueError("sleep length must be non-negative")
         self._now += seconds
 
+    def hurry(self):
+        """A virtual clock never waits: nothing to hurry."""
+
     virtual = True
 
 
+def real_time():
+    """The wall clock, whatever clock a play has been lent."""
+    return _real_time()
+
+
 class RealClock:
-    """The wall clock: waits really wait."""
+    """The wall clock: waits really wait, until the clock is hurried.
+
+    A table that closes early (the player pressed Ctrl-C) deals the rounds
+    that are left without waiting for them: from hurry() on, the clock jumps
+    forward as a virtual one does. Waits are taken in short slices so that a
+    hurry called from a signal handler cuts the current one short.
+    """
+
+    SLICE = 0.1
+
+    def __init__(self):
+        self._hurried_now = None
 
     def time(self):
-        return _real_time()
+        return _real_time() if self._hurried_now is None else self._hurried_now
 
     def sleep(self, seconds):
-        _real_sleep(seconds)
+        if seconds < 0:
+            raise ValueError("sleep length must be non-negative")
+        end = _real_time() + seconds
+        while self._hurried_now is None:
+            left = end - _real_time()
+            if left <= 0:
+                return
+            _real_sleep(min(self.SLICE, left))
+        # Hurried before or during the wait: what is left of it passes at once.
+        self._hurried_now += max(0.0, end - _real_time())
+
+    def hurry(self):
+        if self._hurried_now is None:
+            self._hurried_now = _real_time()
 
     virtual = False
 

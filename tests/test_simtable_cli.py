@@ -51,5 +51,5 @@ def test_play_takes_the_users_settings(tmp_path):
     assert "settings [False, [3, 17], [1.0, 2.0]]" in proc.stdout
     assert "they agree to the cent." in proc.stdout
     row = list(csv.reader(open(tmp_path / "records.csv", newline="")))[1]
-    assert row[3:6] == ["0.5", "200.0", "20.0"]
+    assert row[3:6] == ["0.50", "200.00", "20.00"]  # amounts one way, though typed 200 and 20
     assert row[7] in {"Won", "Lost", "Tied", "Table Limit"}

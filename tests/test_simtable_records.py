@@ -25,8 +25,10 @@ def test_records_append_one_row_per_play_under_a_header(tmp_path):
     assert [r[7] for r in rows[1:]] == ["Won", "Table Limit"]
     assert all(len(r) == 9 for r in rows)
     series = list(csv.reader(open(paths.series, newline="")))
-    assert series[1:] == [["a", "spins", "0", "1", "2"], ["a", "balances", "100", "99.5", "110.1"],
-                          ["b", "spins", "0", "1", "2"], ["b", "balances", "100", "99.5", "110.1"]]
+    # Amounts one way, whether handed over as int or float; spins stay whole.
+    assert rows[1][3:7] == ["0.10", "100.00", "10.00", "110.10"]
+    assert series[1:] == [["a", "spins", "0", "1", "2"], ["a", "balances", "100.00", "99.50", "110.10"],
+                          ["b", "spins", "0", "1", "2"], ["b", "balances", "100.00", "99.50", "110.10"]]
     with pytest.raises(TypeError):
         book.save_data(["07/03/2025", "Simcasino"])  # a record has nine fields
 
