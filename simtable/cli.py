@@ -13,7 +13,6 @@ import secrets
 import sys
 import time
 
-from rich.console import Console
 from rich.table import Table as RichTable
 
 import Wheelhand
@@ -38,13 +37,6 @@ def _seed(given):
     return (given, "") if given is not None else (fresh_seed(), " (drawn)")
 
 
-def _console():
-    console = Console(highlight=False)
-    if not console.is_terminal:
-        console.width = 120  # a log file has no width to keep to
-    return console
-
-
 def _header(setup, seed_note=""):
     return (f"=== {setup.name}: {setup.mode} play at {setup.table}, seed {setup.seed}{seed_note}, "
             f"base unit {setup.base_unit}, balance {setup.balance}, goal {setup.goal}, "
@@ -63,11 +55,12 @@ def _play(setup, data_dir, *, quiet, speech, seed_note=""):
     """One play with its header, warnings, progress and closing summary; (Summary, stopped by Ctrl-C)."""
     import Halvern
 
-    print(_header(setup, seed_note), flush=True)
-    for line in summary.stake_warnings(setup, Halvern.process_halvern_data(setup.form())):
-        print("warning: " + line, file=sys.stderr, flush=True)
     shown = progress_mod.PlayProgress(setup, log_shown=not quiet)
+    # Held from the header on: a Ctrl-C before the player is seated closes the table on arrival.
     with progress_mod.CtrlC(say=shown.note) as ctrl_c:
+        print(_header(setup, seed_note), flush=True)
+        for line in summary.stake_warnings(setup, Halvern.process_halvern_data(setup.form())):
+            print("warning: " + line, file=sys.stderr, flush=True)
         result = play_mod.run(
             setup, data_dir, capture=quiet, speech=speech, on_spin=shown.on_spin, on_line=shown.on_line,
             watch=lambda table: _watching(table, shown.watch, ctrl_c.watch))
@@ -144,7 +137,7 @@ def _print_size(table_name, balance, goal, loss_limit, seed=None):
         if first_bet > loss_limit:
             note = f"no run can make its first bet, {SIZING_NUMBERS} x {chip} = {first_bet:g}: above the loss limit"
         shown.add_row(str(chip), f"{scores[chip]} %", note)
-    _console().print(shown)
+    progress_mod.make_console().print(shown)
     print(f"--- optimal base unit at {table_name}: {base_unit} "
           f"({percentage}% of simulated runs reach the goal); seed {seed} "
           f"(size again with --seed {seed})", flush=True)

@@ -11,6 +11,7 @@ installer module (imported in a child interpreter, as a frozen host would
 import it over the files it unpacked) and served.
 """
 import argparse
+import errno
 import json
 import os
 import shutil
@@ -129,17 +130,35 @@ def make_server(page_dir, port=0, settings_dir=None, verbose=False):
     return server
 
 
+def port(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a port number") from None
+    if not 0 <= value <= 65535:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a port number (0 to 65535)")
+    return value
+
+
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--port", type=int, default=8000)
-    parser.add_argument("--page-dir", help="serve this folder's index.html and scripts.js as they are")
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
+                                     formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+    parser.add_argument("--port", type=port, default=8000, help="port on 127.0.0.1 (0: one the system picks)")
+    parser.add_argument("--page-dir", help="serve this folder's index.html and scripts.js as they are "
+                        "(None: a freshly patched copy of the page)")
     args = parser.parse_args(argv)
     with tempfile.TemporaryDirectory() as scratch:
-        page_dir = args.page_dir
-        if page_dir is None:
-            page_dir = scratch
-            sys.stdout.write(prepare_page(page_dir))
-        with make_server(page_dir, args.port, verbose=True) as server:
+        page_dir = args.page_dir or scratch
+        # The port first: a port in use is said in one line, before the page is prepared.
+        try:
+            server = make_server(page_dir, args.port, verbose=True)
+        except OSError as error:
+            why = "is in use" if error.errno == errno.EADDRINUSE else f"cannot be opened ({error.strerror})"
+            parser.exit(1, f"{parser.prog}: error: port {args.port} on 127.0.0.1 {why}; "
+                           "choose another with --port\n")
+        with server:
+            if args.page_dir is None:
+                sys.stdout.write(prepare_page(page_dir))
             print(f"Strategy page at http://127.0.0.1:{server.server_port}/ ; settings go to "
                   f"{os.path.join(settings_folder(), SETTINGS_FILE_NAME)}", flush=True)
             try:

@@ -53,24 +53,22 @@ def non_negative_number(text):
     return value
 
 
-def positive_int(text):
+def _whole(text, least, too_small):
     try:
         value = int(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"{text!r} is less than 1")
+    if value < least:
+        raise argparse.ArgumentTypeError(f"{text!r} {too_small}")
     return value
+
+
+def positive_int(text):
+    return _whole(text, 1, "is less than 1")
 
 
 def non_negative_int(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-    if value < 0:
-        raise argparse.ArgumentTypeError(f"{text!r} is negative")
-    return value
+    return _whole(text, 0, "is negative")
 
 
 def round_seconds(text):

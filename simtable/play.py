@@ -3,8 +3,9 @@
 The play runs as the host runs it: the form's settings go through the
 strategy's own normaliser, the player is seated, the strategy is called and
 plays until one of its stop conditions. The table stops dealing after a set
-number of spins; from then on its limits are 0, so the strategy's next stake
-is refused and the play ends as the strategy ends any play, records and all.
+number of spins (or when the player closes it early); from then on its limits
+are 0, so the strategy's next stake is refused and the play ends as the
+strategy ends any play, records and all.
 
 Afterwards the table's ledger (what it took and paid) is set against the
 balance the strategy recorded: they agree to the cent, or the line says by

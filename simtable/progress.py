@@ -29,12 +29,20 @@ _STATUS = re.compile(r"\[HLV\] Spin=\d+ \| state=(\S+) \| step=(\d+/\d+) ")
 PLAIN_EVERY_SECONDS = 2.0  # virtual time, output not a terminal
 
 
+def make_console(stderr=False):
+    """A rich console; one that is not a terminal (a log file, a pipe) gets wide lines."""
+    made = Console(stderr=stderr, highlight=False)
+    if not made.is_terminal:
+        made.width = 200
+    return made
+
+
 class PlayProgress:
     """What a play has come to so far, shown as it goes."""
 
     def __init__(self, setup, console=None, *, log_shown=False):
         # A shown log goes above the bar on stdout; otherwise the bar is drawn on stderr.
-        self.console = console or Console(stderr=not log_shown)
+        self.console = console or make_console(stderr=not log_shown)
         self.setup = setup
         self.log_shown = log_shown
         self.spin = 0
@@ -98,7 +106,7 @@ class PlayProgress:
 class CtrlC:
     """Holds SIGINT for the length of a play: once closes its table, twice stops at once."""
 
-    REASON = "stopped by the player (Ctrl-C)"
+    REASON = "Ctrl-C"
 
     def __init__(self, say=print):
         self.say = say

@@ -24,6 +24,7 @@ PLAYER = "stopped by the player"
 NO_BET = "no bet possible"
 
 amount = records_mod.amount_text
+CHIP_PAUSE_SECONDS = 0.05  # the strategy's pause after each chip it lays
 
 
 def loss_floor(initial_balance, loss_limit):
@@ -37,7 +38,7 @@ def goal_line(initial_balance, goal):
 def stop_reason(setup, record, table, closed):
     """(reason, detail): why the play ended, as the table and the books show it."""
     if record is None:
-        return NO_BET, closed or f"the strategy saved no record after {table.spin} spins dealt"
+        return NO_BET, closed or f"the strategy saved no record after {counted(table.spin, "spin")} dealt"
     balance = record.balance
     floor = loss_floor(record.initial_balance, setup.loss_limit)
     if record.outcome == "Won":
@@ -49,11 +50,16 @@ def stop_reason(setup, record, table, closed):
         _, maximum, closing = table.last_limits
         if not closing:
             return TABLE_MAX, f"the table's straight-up maximum is {amount(maximum)}"
-        after = f"after {table.closes_after} spins dealt and refused the next stake"
+        after = f"the table closed after {counted(table.closes_after, "spin")} dealt and refused the next stake"
         if table.closed_by is not None:
-            return PLAYER, f"{table.closed_by}: the table closed {after}"
-        return TABLE_CLOSED, f"the table closed {after}"
+            return PLAYER, f"{table.closed_by}; {after}"
+        return TABLE_CLOSED, after
     return FLOOR, f"balance {amount(balance)}, loss floor {amount(floor)}"
+
+
+def counted(n, word):
+    """"1 spin", "2 spins"."""
+    return f"{n} {word}" if n == 1 else f"{n} {word}s"
 
 
 def deepest_drawdown(start_cents, ledger_spins):
@@ -76,12 +82,14 @@ def at_spin(cents, spin):
 
 
 def stake_warnings(setup, settings):
-    """Lines warning of steps whose stake the table's chips cannot make, or its maximum refuses.
+    """Lines warning of steps whose stake the table refuses, lays short, or cannot lay in time.
 
     The strategy stakes round(base unit x multiplier, 2) on each number; the
-    table lays the largest amount below it that its chips make."""
+    table lays the largest amount below it that its chips make, takes nothing
+    above its straight-up maximum, and refuses chips once betting has closed."""
     profile = setup.profile()
     chips = tuple(placement.to_cents(c) for c in profile.chips)
+    numbers = settings[1] if settings[0] else len(settings[1])
     progression = settings[2]
     last = len(progression) - 1
     lines = []
@@ -93,11 +101,16 @@ def stake_warnings(setup, settings):
             lines.append(f"{where} is above {profile.name}'s straight-up maximum of "
                          f"{amount(profile.maxima[0])}: the play stops when it gets there")
             continue
-        made, _ = placement.combination(cents, chips)
+        made, counts = placement.combination(cents, chips)
         if made != cents:
             lines.append(f"{where} cannot be made from {profile.name}'s chips "
                          f"{list(profile.chips)}: the table lays {table_mod.money(made)} per number instead, "
                          f"and the strategy's books will not match the table")
+        seconds = numbers * sum(counts.values()) * CHIP_PAUSE_SECONDS
+        if seconds > profile.betting_seconds:
+            lines.append(f"{where} on {counted(numbers, 'number')} may take {seconds:.1f} s to lay chip by chip, "
+                         f"longer than the betting window of {profile.betting_seconds:.1f} s: "
+                         "chips laid after it closes are refused")
     return lines
 
 
@@ -107,7 +120,7 @@ def closing_lines(result, paths=None):
     head = f"--- {setup.name}: {result.outcome or 'no outcome'} ({result.stop}: {result.stop_detail})"
     closes = f"the table closes after {setup.spins}"
     lines = [head,
-             f"    spins     {result.spins} spins dealt, {result.bets} bets placed ({closes})"]
+             f"    spins     {counted(result.spins, "spin")} dealt, {counted(result.bets, "bet")} placed ({closes})"]
     if result.record is not None:
         record = result.record
         lines.append(f"    balance   {amount(record.balance)} from {amount(record.initial_balance)}, "

@@ -55,11 +55,20 @@ class LiveGraph:
             return None
         return self.write(_output_dir, _name)
 
-    def write(self, folder, name=None, *, title=None, goal_line=None, loss_floor=None):
+    def write(self, folder, name=None, **lines):
         """Draws the chart into a new PNG file in folder; returns its path.
 
         The host, which knows the play, may give the title and the two lines a
-        play ends at: the goal line and the loss floor."""
+        play ends at (keywords of figure())."""
+        fig = self.figure(**lines)
+        self.path = _free_path(pathlib.Path(folder), name or self.label)
+        self.path.parent.mkdir(parents=True, exist_ok=True)
+        fig.savefig(self.path, format="png")
+        written.append(self.path)
+        return self.path
+
+    def figure(self, *, title=None, goal_line=None, loss_floor=None):
+        """The chart: balance per spin above the stake of each spin, on whole-spin ticks."""
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.figure import Figure
         from matplotlib.ticker import MaxNLocator
@@ -89,12 +98,7 @@ class LiveGraph:
         bottom.xaxis.set_major_locator(MaxNLocator(integer=True))
         bottom.grid(alpha=0.3)
         fig.tight_layout()
-
-        self.path = _free_path(pathlib.Path(folder), name or self.label)
-        self.path.parent.mkdir(parents=True, exist_ok=True)
-        fig.savefig(self.path, format="png")
-        written.append(self.path)
-        return self.path
+        return fig
 
 
 def _free_path(folder, name):
