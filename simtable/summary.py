@@ -25,6 +25,7 @@ NO_BET = "no bet possible"
 
 amount = records_mod.amount_text
 CHIP_PAUSE_SECONDS = 0.05  # the strategy's pause after each chip it lays
+DOUBLE_PAUSE_SECONDS = 0.2  # and before each press of the double control
 
 
 def loss_floor(initial_balance, loss_limit):
@@ -106,12 +107,25 @@ def stake_warnings(setup, settings):
             lines.append(f"{where} cannot be made from {profile.name}'s chips "
                          f"{list(profile.chips)}: the table lays {table_mod.money(made)} per number instead, "
                          f"and the strategy's books will not match the table")
-        seconds = numbers * sum(counts.values()) * CHIP_PAUSE_SECONDS
+        seconds = laying_seconds(cents, chips, numbers)
         if seconds > profile.betting_seconds:
-            lines.append(f"{where} on {counted(numbers, 'number')} may take {seconds:.1f} s to lay chip by chip, "
+            lines.append(f"{where} on {counted(numbers, 'number')} takes {seconds:.1f} s to lay, "
                          f"longer than the betting window of {profile.betting_seconds:.1f} s: "
                          "chips laid after it closes are refused")
     return lines
+
+
+def laying_seconds(cents, chips, numbers):
+    """How long the strategy's clicks take to lay cents on each of numbers, the way the table advises.
+
+    With a plan of rounds: a pause after every chip and before every double
+    press; otherwise chip by chip, a pause after every chip."""
+    rounds = placement.plan_rounds(cents, chips, numbers) if numbers else None
+    if rounds is not None:
+        return sum((numbers * CHIP_PAUSE_SECONDS if chip else 0) + doubles * DOUBLE_PAUSE_SECONDS
+                   for chip, doubles in rounds)
+    _, counts = placement.combination(cents, chips)
+    return numbers * sum(counts.values()) * CHIP_PAUSE_SECONDS
 
 
 def closing_lines(result, paths=None):
