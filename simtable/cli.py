@@ -227,7 +227,7 @@ def parser():
     options.add_seed_option(pl, "the wheel")
     pl.add_argument("--real-time", action="store_true", help="wait in real time instead of virtual")
     pl.add_argument("--round-seconds", type=options.round_seconds, default=None,
-                    help="length of one round, betting and spinning (None: the table's own, 30 s)")
+                    help="length of one round, betting and spinning; without it the table's own, 30 s")
     pl.add_argument("--light", type=options.non_negative_number, default=0.0,
                     help="seconds the table's light stays on at the start")
     pl.add_argument("--no-chart", action="store_true", help="play without the live balance chart")

@@ -22,6 +22,7 @@ import urllib.parse
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from simtable import options
 from simtable.settings_folder import FILE_NAME as SETTINGS_FILE_NAME
 from simtable.settings_folder import settings_folder
 
@@ -130,22 +131,11 @@ def make_server(page_dir, port=0, settings_dir=None, verbose=False):
     return server
 
 
-def port(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a port number") from None
-    if not 0 <= value <= 65535:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a port number (0 to 65535)")
-    return value
-
-
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
-                                     formatter_class=argparse.ArgumentDefaultsHelpFormatter)
-    parser.add_argument("--port", type=port, default=8000, help="port on 127.0.0.1 (0: one the system picks)")
-    parser.add_argument("--page-dir", help="serve this folder's index.html and scripts.js as they are "
-                        "(None: a freshly patched copy of the page)")
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], formatter_class=options.HELP_FORMAT)
+    parser.add_argument("--port", type=options.port, default=8000, help="port on 127.0.0.1 (0: one the system picks)")
+    parser.add_argument("--page-dir", help="serve this folder's index.html and scripts.js as they are; "
+                        "without it a freshly patched copy of the page")
     args = parser.parse_args(argv)
     with tempfile.TemporaryDirectory() as scratch:
         page_dir = args.page_dir or scratch

@@ -25,8 +25,18 @@ _SEPARATORS = re.compile(r"[,;\s]+")
 # strategy's 0.2 s pause after betting closes, or results are missed.
 MIN_ROUND_SECONDS = 5.0
 SPEECH_PROGRAM = "espeak-ng"
-# Every command's --help shows each option's default.
-HELP_FORMAT = argparse.ArgumentDefaultsHelpFormatter
+
+
+class HelpFormat(argparse.ArgumentDefaultsHelpFormatter):
+    """Every command's --help shows each option's default, where it has one to show."""
+
+    def _get_help_string(self, action):
+        if action.default is None or action.default is False or action.default == "":
+            return action.help
+        return super()._get_help_string(action)
+
+
+HELP_FORMAT = HelpFormat
 
 
 def _number(text):
@@ -69,6 +79,13 @@ def positive_int(text):
 
 def non_negative_int(text):
     return _whole(text, 0, "is negative")
+
+
+def port(text):
+    value = _whole(text, 0, "is negative")
+    if value > 65535:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a port number (0 to 65535)")
+    return value
 
 
 def round_seconds(text):
@@ -145,7 +162,8 @@ def progression(text):
 
 def add_play_options(p, *, spins_default=500):
     """The settings of a play: mode, numbers, progression, money, table, spins."""
-    p.add_argument("--mode", choices=("auto", "manual"), default="auto")
+    p.add_argument("--mode", choices=("auto", "manual"), default="auto",
+                   help="automatic (the strategy picks the numbers) or manual (yours)")
     p.add_argument("--count", type=count, default=5, help="automatic mode: distinct numbers to back (1 to 37)")
     p.add_argument("--numbers", type=numbers, default="", help='manual mode: the numbers, e.g. "3, 17, 25"')
     p.add_argument("--progression", type=progression, default="1", help='multipliers per step, e.g. "1,2,4"')

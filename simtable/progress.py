@@ -16,6 +16,7 @@ Ctrl-C again stops at once, and nothing of the play is recorded.
 import contextlib
 import re
 import signal
+import sys
 import time
 
 from rich.console import Console
@@ -31,7 +32,9 @@ PLAIN_EVERY_SECONDS = 2.0  # virtual time, output not a terminal
 
 def make_console(stderr=False):
     """A rich console; one that is not a terminal (a log file, a pipe) gets wide lines."""
-    made = Console(stderr=stderr, highlight=False)
+    # The stream itself, taken now: a console that looked up sys.stdout as it
+    # prints would find the play's own redirection of it and write into itself.
+    made = Console(file=sys.stderr if stderr else sys.stdout, highlight=False)
     if not made.is_terminal:
         made.width = 200
     return made
@@ -71,7 +74,7 @@ class PlayProgress:
         self.spin = table.spin
         self.balance = table_mod.money(table.account)
         if table.closing:
-            self.state = "table closed, waiting for the next stake"
+            self.state = "table closed"
         self._show()
 
     def note(self, text):

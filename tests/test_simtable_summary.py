@@ -90,3 +90,24 @@ def test_progress_shows_spins_of_n_the_balance_and_the_step_as_the_play_goes():
     again = play.run(setup, capture=True, on_spin=plain.on_spin, on_line=plain.on_line, watch=plain.watch)
     spins = [int(re.match(r"spin (\d+)/300 · balance ", line).group(1)) for line in log.getvalue().splitlines()]
     assert spins == list(range(1, again.spins + 1))
+
+
+class _Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+def test_on_a_terminal_the_log_scrolls_above_the_bar(monkeypatch):
+    # The bar's console must write to the terminal itself, not to the play's
+    # redirection of stdout that leads back into it.
+    terminal = _Terminal()
+    monkeypatch.setattr("sys.stdout", terminal)
+    setup = dataclasses.replace(cli.demo_setups(103)[1], chart=False)
+    shown = progress.PlayProgress(setup, log_shown=True)
+    assert shown.live
+    with monkeypatch.context() as elsewhere:  # fail at once rather than write into itself for ever
+        elsewhere.setattr("sys.stdout", io.StringIO())
+        assert shown.console.file is terminal
+    result = play.run(setup, on_spin=shown.on_spin, on_line=shown.on_line, watch=shown.watch)
+    screen = terminal.getvalue()
+    assert "[HLV] Mode=MANUAL" in screen and f"spin {result.spins}/300 · balance 117.10" in screen
