@@ -249,7 +249,8 @@ def parser():
 def main(argv=None):
     p = parser()
     args = p.parse_args(argv)
-    options.check(args.parser, args)
+    # Each command names its own parser, so that a refusal shows its usage.
+    options.check(getattr(args, "parser", p), args)
     try:
         return args.run(args)
     except KeyboardInterrupt:
