@@ -80,12 +80,11 @@ class RealClock:
 def lent_to_play(clock):
     """Makes time.time and time.sleep the clock's own while the block runs.
 
-    A real clock changes nothing. The originals come back however the block
-    ends.
+    A real clock keeps the wall clock's time and waits until it is hurried;
+    from then on the player's own pauses pass at once too, so a table closed
+    early lets the play end without delay. The originals come back however
+    the block ends.
     """
-    if not clock.virtual:
-        yield clock
-        return
     saved = (_time.time, _time.sleep)
     _time.time, _time.sleep = clock.time, clock.sleep
     try:
