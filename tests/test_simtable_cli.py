@@ -208,11 +208,13 @@ def test_help_shows_the_defaults(capsys, argv, default):
 @needs_strategy
 @pytest.mark.parametrize("presses", [1, 2])
 def test_ctrl_c_closes_the_table_once_and_stops_at_once_twice(tmp_path, presses):
-    # A real-time play of 1000 rounds of 5 s: only a table that closes, and deals
-    # the rest without waiting, lets it end within the test's time.
+    # A real-time play of 1000 rounds of 5 s, behind a light that stays on for
+    # ten minutes, waiting for 37 distinct numbers: only a table that closes,
+    # turns its light off and deals the rest without waiting lets it end within
+    # the test's time (and the second press come while it still runs).
     proc = subprocess.Popen(
         [sys.executable, "-m", "simtable", "play", "--real-time", "--round-seconds", "5", "--spins", "1000",
-         "--seed", "4", "--no-chart", "--quiet", "--data", str(tmp_path / "out")],
+         "--light", "600", "--count", "37", "--seed", "4", "--no-chart", "--quiet", "--data", str(tmp_path / "out")],
         cwd=tempfile.gettempdir(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         header = proc.stdout.readline()
@@ -220,7 +222,7 @@ def test_ctrl_c_closes_the_table_once_and_stops_at_once_twice(tmp_path, presses)
         time.sleep(1.0)
         for _ in range(presses):
             proc.send_signal(signal.SIGINT)
-            time.sleep(0.2)
+            time.sleep(0.05)
         out, err = proc.communicate(timeout=60)
     finally:
         proc.kill()
