@@ -1,11 +1,12 @@
 """A play's progress on the terminal, and Ctrl-C as a player at the table means it.
 
-The progress shows spins dealt of the table's N, the balance at the table and
-the strategy's current step and state, read from the status line it prints
-before every bet. It is redrawn after every settled spin, so in real time at
-least once per round. Where the output is not a terminal, plain lines stand
-in for the bar: one a round in real time, and in virtual time, where the log
-is not shown, one every few seconds.
+The progress of a play in real time, or of one whose log is not shown, is
+spins dealt of the table's N, the balance at the table and the strategy's
+current step and state, read from the status line it prints before every
+bet. It is redrawn after every settled spin, so in real time at least once
+per round. Where the output is not a terminal, plain lines stand in for the
+bar: one a round in real time, and in virtual time, where the log is not
+shown, one every few seconds.
 
 Ctrl-C once closes the table as its last spin would: the strategy's next
 stake is refused, it ends its play normally and the records, chart and e-mail
@@ -53,7 +54,8 @@ class PlayProgress:
         self.step = "-"
         self.state = "-"
         self.notes = []  # lines to print at the next redraw (written there, not in a signal handler)
-        self.live = self.console.is_terminal
+        # A virtual play whose log is shown is over in a moment: its log is its progress.
+        self.live = self.console.is_terminal and (setup.real_time or not log_shown)
         self._last_plain = None
         self._progress = Progress(
             TextColumn("{task.description}"), BarColumn(), TextColumn("{task.fields[text]}"),

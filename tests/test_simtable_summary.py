@@ -102,12 +102,14 @@ def test_on_a_terminal_the_log_scrolls_above_the_bar(monkeypatch):
     # redirection of stdout that leads back into it.
     terminal = _Terminal()
     monkeypatch.setattr("sys.stdout", terminal)
-    setup = dataclasses.replace(cli.demo_setups(103)[1], chart=False)
-    shown = progress.PlayProgress(setup, log_shown=True)
+    setup = dataclasses.replace(cli.demo_setups(103)[1], chart=False, spins=30)
+    # Drawn as for a real-time play (the play itself runs in virtual time).
+    shown = progress.PlayProgress(dataclasses.replace(setup, real_time=True), log_shown=True)
     assert shown.live
     with monkeypatch.context() as elsewhere:  # fail at once rather than write into itself for ever
         elsewhere.setattr("sys.stdout", io.StringIO())
         assert shown.console.file is terminal
     result = play.run(setup, on_spin=shown.on_spin, on_line=shown.on_line, watch=shown.watch)
     screen = terminal.getvalue()
-    assert "[HLV] Mode=MANUAL" in screen and f"spin {result.spins}/300 · balance 117.10" in screen
+    balance = table_mod.money(result.strategy_net + 10000)
+    assert "[HLV] Mode=MANUAL" in screen and f"spin {result.spins}/30 · balance {balance}" in screen
