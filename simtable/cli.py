@@ -1,8 +1,9 @@
-"""Command line of the simulated host: demo, play and size.
+"""Command line of the simulated host: demo, play, size and serve.
 
     python -m simtable demo            two full plays and a sizing request
     python -m simtable play [options]  one play with the user's settings
     python -m simtable size [options]  the best base unit for a table
+    python -m simtable serve           the strategy page and the table, played live in a browser
 """
 
 import argparse
@@ -16,7 +17,7 @@ import time
 from rich.table import Table as RichTable
 
 import Wheelhand
-from simtable import options, summary, virtual_clock
+from simtable import live, options, summary, virtual_clock
 from simtable import play as play_mod
 from simtable import progress as progress_mod
 from simtable import records as records_mod
@@ -243,6 +244,11 @@ def parser():
     options.add_money_options(s)
     options.add_seed_option(s, "the simulated runs")
     s.set_defaults(run=size_command, parser=s)
+
+    sv = sub.add_parser("serve", help="the strategy page and the table in a browser: start a play and watch it",
+                        formatter_class=fmt)
+    live.add_options(sv)
+    sv.set_defaults(run=live.serve, parser=sv)
     return p
 
 

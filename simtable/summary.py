@@ -164,9 +164,7 @@ def play_row(result):
     return {
         "play": setup.name, "started": result.started, "casino": profile.casino,
         "table": profile.name, "currency": profile.currency, "mode": setup.mode,
-        "count": setup.count if setup.mode == "auto" else "",
-        "numbers": " ".join(str(n) for n in result.settings[1]) if setup.mode == "manual" else "",
-        "progression": " ".join(f"{float(m):g}" for m in result.settings[2]),
+        **_settings_columns(setup, result.settings),
         "base_unit": amount(setup.base_unit), "balance": amount(setup.balance),
         "goal": amount(setup.goal), "loss_limit": amount(setup.loss_limit),
         "spins_limit": setup.spins, "clock": "real" if setup.real_time else "virtual",
@@ -181,3 +179,14 @@ def play_row(result):
         "real_seconds": amount(round(result.real_seconds, 2)),
         "virtual_seconds": amount(round(result.virtual_seconds, 2)),
     }
+
+
+def _settings_columns(setup, settings):
+    """Mode, count, numbers and progression as the strategy read them, or as typed where it read
+    them from the saved form itself (settings None)."""
+    if settings is None:
+        return {"count": setup.count if setup.mode == "auto" else "",
+                "numbers": setup.numbers if setup.mode == "manual" else "", "progression": setup.progression}
+    return {"count": settings[1] if settings[0] else "",
+            "numbers": "" if settings[0] else " ".join(str(n) for n in settings[1]),
+            "progression": " ".join(f"{float(m):g}" for m in settings[2])}

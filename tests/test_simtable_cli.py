@@ -169,6 +169,8 @@ REFUSALS = [
     (["demo", "--seed", "-1"], "--seed: '-1' is negative"),
     (["demo", "--data", "{file}/sub"], "--data: '{file}/sub': '{file}' is a file, not a folder"),
     (["demo", "--speech"], "--speech: espeak-ng is not installed"),
+    (["serve", "--port", "70000"], "--port: '70000' is not a port number (0 to 65535)"),
+    (["serve", "--data", "{file}"], "--data: '{file}': '{file}' is a file, not a folder"),
 ]
 
 
@@ -181,7 +183,7 @@ def test_bad_values_are_refused_before_anything_runs_or_is_written(tmp_path, mon
     (tmp_path / "a-file").write_text("not a folder")
     before = _snapshot(tmp_path)
     argv = [a.replace("{file}", "a-file") for a in argv]
-    if argv[0] != "size" and "--data" not in argv:
+    if argv[0] in ("play", "demo") and "--data" not in argv:
         argv += ["--data", "out"]
     with pytest.raises(SystemExit) as exit_:
         cli.main(argv)
@@ -240,12 +242,16 @@ def test_ctrl_c_closes_the_table_once_and_stops_at_once_twice(tmp_path, presses)
     assert len(rows(tmp_path / "out" / "records.csv")) == 1 and list((tmp_path / "out" / "outbox").iterdir())
 
 
-def test_the_form_server_says_in_one_line_that_its_port_is_in_use():
+@pytest.mark.parametrize("module, argv, prog", [
+    ("simtable.form_server", [], "form_server.py"),
+    ("simtable", ["serve"], "python -m simtable serve"),
+])
+def test_a_server_says_in_one_line_that_its_port_is_in_use(module, argv, prog):
     with socket.socket() as taken:
         taken.bind(("127.0.0.1", 0))
         taken.listen()
         port = taken.getsockname()[1]
-        proc = run_cli("--port", str(port), module="simtable.form_server")
+        proc = run_cli(*argv, "--port", str(port), module=module)
     assert proc.returncode == 1 and proc.stdout == ""
     assert proc.stderr.splitlines() == [
-        f"form_server.py: error: port {port} on 127.0.0.1 is in use; choose another with --port"]
+        f"{prog}: error: port {port} on 127.0.0.1 is in use; choose another with --port"]
