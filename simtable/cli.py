@@ -3,6 +3,8 @@
     python -m simtable demo            two full plays and a sizing request
     python -m simtable play [options]  one play with the user's settings
     python -m simtable size [options]  the best base unit for a table
+    python -m simtable backtest [...]  many plays of your settings, summed up
+    python -m simtable sweep [...]     backtests over a grid of settings
 """
 
 import argparse
@@ -13,7 +15,7 @@ import sys
 import time
 
 import Wheelhand
-from simtable import options, virtual_clock
+from simtable import backtest, options, sweep, virtual_clock
 from simtable import play as play_mod
 from simtable import records as records_mod
 from simtable import table as table_mod
@@ -181,6 +183,9 @@ def parser():
     options.add_money_options(s)
     s.add_argument("--seed", type=int, default=None, help="seed of the simulated runs (default: unseeded)")
     s.set_defaults(run=size_command)
+
+    backtest.register(sub)
+    sweep.register(sub)
     return p
 
 
@@ -189,4 +194,6 @@ def main(argv=None):
     args = p.parse_args(argv)
     if args.run is play:
         options.check_play_options(p, args)
+    if hasattr(args, "check"):
+        args.check(args)
     return args.run(args)
