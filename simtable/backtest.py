@@ -103,6 +103,18 @@ def _ignore_interrupt():
 
 
 @contextlib.contextmanager
+def _interrupts_ignored():
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+@contextlib.contextmanager
 def executor(workers=1, client=None):
     """The executor for the plays and how many chunks it runs at once."""
     if client is not None:
@@ -120,6 +132,11 @@ def executor(workers=1, client=None):
         # and no thread of the parent (a progress bar's) is forked with them.
         pool = cf.ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"),
                                       initializer=_ignore_interrupt)
+        # The workers start with the first tasks; started while Ctrl-C is
+        # ignored, they ignore it from birth, even before their initializer.
+        with _interrupts_ignored():
+            for _ in range(workers):
+                pool.submit(int)
         try:
             yield pool, workers
         finally:
@@ -269,7 +286,12 @@ def connect(address, timeout=SCHEDULER_TIMEOUT):
 
 
 def add_run_options(p, *, plays_default, out_default):
-    """Options shared by backtest and sweep: how many plays, where, and where to."""
+    """Options shared by backtest and sweep: the table's timing as `play` has
+    it, how many plays, where they run, and where the files go."""
+    p.add_argument("--round-seconds", type=options.positive_number, default=None,
+                   help="length of one round (betting and spinning), default the table's own")
+    p.add_argument("--light", type=options.non_negative_number, default=0.0,
+                   help="seconds the table's light stays on at the start")
     p.add_argument("--plays", type=options.positive_int, default=plays_default,
                    help="plays of each setting (default %(default)s)")
     p.add_argument("--seed", type=int, default=None,
@@ -311,6 +333,7 @@ def register(sub):
 def command(args):
     from simtable import backtest_report as report
 
-    setup = options.setup_from(args, seed=args.seed, chart=args.chart, name="backtest")
+    setup = options.setup_from(args, seed=args.seed, chart=args.chart, name="backtest",
+                               round_seconds=args.round_seconds, light_seconds=args.light)
     job = Job(setup, seeds_from(args.seed, args.plays))
     return report.run_and_report(job, args)

@@ -43,7 +43,8 @@ def wilson(k, n, z=Z95):
     p = k / n
     centre = (p + z * z / (2 * n)) / (1 + z * z / n)
     half = z * math.sqrt(p * (1 - p) / n + z * z / (4 * n * n)) / (1 + z * z / n)
-    return max(0.0, centre - half), min(1.0, centre + half)
+    # At 0 or n of n one end is the share itself, exactly.
+    return (0.0 if k == 0 else centre - half), (1.0 if k == n else centre + half)
 
 
 def quantiles(values, qs=QUANTILES):
@@ -148,7 +149,8 @@ def terminal():
     """The terminal's console; printed into a file or a pipe, wide enough for
     the tables (a terminal's own width is kept)."""
     wide = None if sys.stdout.isatty() or "COLUMNS" in os.environ else 132
-    return Console(highlight=False, width=wide)
+    # Bound to the stream now: a play under way captures sys.stdout for its log.
+    return Console(file=sys.stdout, highlight=False, width=wide)
 
 
 def outcome_table(totals, comparison=None, title=None):
@@ -226,7 +228,7 @@ def progress_bar(total, what="plays"):
     """A progress bar on stderr; yields the function that advances it."""
     bar = Progress(TextColumn("{task.description}"), BarColumn(), MofNCompleteColumn(),
                    TextColumn(what), TimeElapsedColumn(), TextColumn("left"), TimeRemainingColumn(),
-                   console=Console(stderr=True), transient=False)
+                   console=Console(file=sys.stderr), transient=False)
     with bar:
         task = bar.add_task("playing", total=total)
         yield lambda n: bar.advance(task, n)
