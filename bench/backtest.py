@@ -11,23 +11,25 @@ Run after the build:  .venv/bin/python bench/backtest.py [--plays N]
    switches the account being charged; everything else inside the
    strategy's call is the engine (its own work and its printing); the rest
    (normalising, seating, the ledger's verdict, the row) is bookkeeping.
-   The wrappers cost time of their own, shown as the instrumented total
-   against the plain one.
+   CPU time is counted; the wrappers cost some of their own, shown as the
+   instrumented total against the plain one.
 
 The machine's load is printed beside the figures: other work on the cores
 slows every figure here.
 """
 
 import argparse
-import collections
+import contextlib
 import dataclasses
 import functools
+import io
 import os
 import time
 
 import Halvern
 import Wheelhand
-from simtable import backtest, cli
+from simtable import backtest, cli, virtual_clock
+from simtable import records as records_mod
 from simtable import table as table_mod
 
 # The host's operations that act on the table, and those that keep its books.
@@ -50,60 +52,139 @@ def timed_backtest(setup, plays, workers):
     return time.perf_counter() - started, job.finished()
 
 
-class Accounts:
-    """Seconds charged to whichever account is current; calls nest."""
+class Log:
+    """The host's operations and clock readings the strategy makes in a play,
+    with what each answered, in order; the table's own use of its clock
+    (inside an operation) is not the strategy's and is not logged."""
 
-    def __init__(self, first):
-        self.seconds = collections.Counter()
-        self.stack = [first]
-        self.since = time.perf_counter()
+    def __init__(self):
+        self.plays = []  # per play: (table arguments, [(name, args, kwargs, answer)])
+        self.depth = 0
+        self.on = False
 
-    def switch(self, account):
-        now = time.perf_counter()
-        self.seconds[self.stack[-1]] += now - self.since
-        self.since = now
-        if account is None:
-            self.stack.pop()
-        else:
-            self.stack.append(account)
-
-    def charged(self, account, fn):
+    def wrap(self, name, fn):
         @functools.wraps(fn)
-        def wrapper(*args, **kwargs):
-            self.switch(account)
-            try:
+        def logged(*args, **kwargs):
+            if not self.on or self.depth:
                 return fn(*args, **kwargs)
+            self.depth += 1
+            try:
+                answer = fn(*args, **kwargs)
+            except Exception as exc:
+                self.plays[-1][1].append((name, args, kwargs, type(exc)))
+                raise
             finally:
-                self.switch(None)
-        return wrapper
+                self.depth -= 1
+            self.plays[-1][1].append((name, args, kwargs, answer))
+            return answer
+        return logged
+
+
+class FixedClock(virtual_clock.VirtualClock):
+    """A virtual clock that starts where its replay will start."""
+
+    def __init__(self, start=None):
+        super().__init__(1.0e9 if start is None else start)
+
+
+@contextlib.contextmanager
+def patched(obj, name, value):
+    saved = getattr(obj, name)
+    setattr(obj, name, value)
+    try:
+        yield
+    finally:
+        setattr(obj, name, saved)
+
+
+def record(setup, seeds):
+    """Plays setup with each seed; (CPU seconds outside the strategy's call, Log)."""
+    log = Log()
+    inside = [0.0]
+    strategy = Halvern.Halvern_Strategy
+    table_init = table_mod.Table.__init__
+
+    def timed_strategy(*args):
+        log.on = True
+        started = time.process_time()
+        try:
+            return strategy(*args)
+        finally:
+            inside[0] += time.process_time() - started
+            log.on = False
+
+    def new_table(self, profile, **kwargs):
+        log.plays.append(((profile, kwargs, kwargs["clock"].time()), []))
+        table_init(self, profile, **kwargs)
+
+    with contextlib.ExitStack() as stack:
+        for name in TABLE_OPS + BOOK_OPS:
+            stack.enter_context(patched(Wheelhand, name, log.wrap(name, getattr(Wheelhand, name))))
+        for name in ("time", "sleep"):
+            stack.enter_context(patched(FixedClock, name, log.wrap(name, getattr(FixedClock, name))))
+        stack.enter_context(patched(virtual_clock, "VirtualClock", FixedClock))
+        stack.enter_context(patched(Halvern, "Halvern_Strategy", timed_strategy))
+        stack.enter_context(patched(table_mod.Table, "__init__", new_table))
+        started = time.process_time()
+        backtest.play_chunk(setup, seeds)
+        total = time.process_time() - started
+    return total - inside[0], log
+
+
+def replay(log, names):
+    """Replays the logged calls of names against new tables, checking every
+    answer; (CPU seconds, calls replayed). The loop's own cost is taken off."""
+    seconds, calls = 0.0, 0
+    for (profile, kwargs, start), entries in log.plays:
+        table = table_mod.Table(profile, **{**kwargs, "clock": FixedClock(start)})
+        Wheelhand.seat(table, records_mod.Records())
+        ops = {name: getattr(Wheelhand, name) for name in TABLE_OPS + BOOK_OPS}
+        ops.update(time=table.clock.time, sleep=table.clock.sleep)
+        # The clock's calls were logged with the clock itself as their first argument.
+        todo = [(ops[name], args[1:] if name in ("time", "sleep") else args, kw, answer)
+                for name, args, kw, answer in entries if name in names]
+        answers = []
+        with contextlib.redirect_stdout(io.StringIO()):
+            started = time.process_time()
+            for fn, args, kw, _ in todo:
+                try:
+                    answers.append(fn(*args, **kw))
+                except Exception as exc:
+                    answers.append(type(exc))
+            seconds += time.process_time() - started
+            # The same loop over a call that does nothing.
+            started = time.process_time()
+            for _, args, kw, _ in todo:
+                try:
+                    answers.append(_nothing(*args, **kw))
+                except Exception as exc:
+                    answers.append(type(exc))
+            seconds -= time.process_time() - started
+        Wheelhand.leave()
+        wrong = [(fn.__name__, args, answer, again)
+                 for (fn, args, _, answer), again in zip(todo, answers) if answer != again]
+        if wrong:
+            raise AssertionError(f"the replayed table answered otherwise: {wrong[:3]}")
+        calls += len(todo)
+    return seconds, calls
+
+
+def _nothing(*args, **kwargs):
+    return None
 
 
 def where_the_time_goes(setup, plays):
-    """(seconds per account, instrumented total, plain total) over plays."""
+    """CPU seconds per play: {account: seconds}, and the plain total."""
     seeds = range(1, plays + 1)
-    started = time.perf_counter()
+    started = time.process_time()
     backtest.play_chunk(setup, seeds)
-    plain = time.perf_counter() - started
-
-    accounts = Accounts("bookkeeping")
-    saved = {name: getattr(Wheelhand, name) for name in TABLE_OPS + BOOK_OPS}
-    saved_strategy, saved_table = Halvern.Halvern_Strategy, table_mod.Table.__init__
-    try:
-        for name in TABLE_OPS:
-            setattr(Wheelhand, name, accounts.charged("table", saved[name]))
-        for name in BOOK_OPS:
-            setattr(Wheelhand, name, accounts.charged("bookkeeping", saved[name]))
-        Halvern.Halvern_Strategy = accounts.charged("engine", saved_strategy)
-        table_mod.Table.__init__ = accounts.charged("table", saved_table)
-        accounts.since = started = time.perf_counter()
-        backtest.play_chunk(setup, seeds)
-        accounts.switch(None)
-        instrumented = time.perf_counter() - started
-    finally:
-        for name, fn in saved.items():
-            setattr(Wheelhand, name, fn)
-        Halvern.Halvern_Strategy, table_mod.Table.__init__ = saved_strategy, saved_table
-    return accounts.seconds, instrumented, plain
+    plain = (time.process_time() - started) / plays
+    outside, log = record(setup, seeds)
+    table, table_calls = replay(log, set(TABLE_OPS) | {"time", "sleep"})
+    books, book_calls = replay(log, set(BOOK_OPS))
+    split = {"table": table / plays, "bookkeeping": (outside + books) / plays}
+    split["engine"] = plain - split["table"] - split["bookkeeping"]
+    return split, plain, table_calls / plays
 
 
 def load():
@@ -135,13 +216,11 @@ def main():
             failed = True
         print(f"speed-up from 1 to 2 workers: {times[1] / times[2]:.2f}x")
 
-    seconds, instrumented, plain = where_the_time_goes(setup, args.profile_plays)
-    n = args.profile_plays
-    print(f"\nwhere one play's time goes ({n} plays in this process; "
-          f"{1000 * plain / n:.2f} ms per play plain, {1000 * instrumented / n:.2f} ms instrumented):")
-    total = sum(seconds.values())
+    split, plain, calls = where_the_time_goes(setup, args.profile_plays)
+    print(f"\nwhere one play's time goes ({args.profile_plays} plays in this process, CPU time; "
+          f"{1000 * plain:.2f} ms per play, {calls:.0f} calls of the strategy on the table per play):")
     for account in ("engine", "table", "bookkeeping"):
-        print(f"  {account:12} {1000 * seconds[account] / n:6.2f} ms  {100 * seconds[account] / total:5.1f} %")
+        print(f"  {account:12} {1000 * split[account]:6.2f} ms  {100 * split[account] / plain:5.1f} %")
     print(f"({load()})")
     return 1 if failed else 0
 

@@ -40,7 +40,7 @@ class Row:
     net: int | None  # cents
     exact: bool  # every stake laid as the strategy asked
     agree: bool  # the ledger agrees with the strategy's record
-    reached_spins: bool  # the table stopped dealing before the strategy stopped
+    reached_spins: bool  # the table's closing after its last spin ended the play
     line: str  # the ledger's verdict, kept only where it is not plain agreement
     balances: tuple = ()  # the strategy's balance after each spin, if kept
     files: tuple = ()  # (folder, name, bytes) of the play's chart or report, if asked for
@@ -63,7 +63,10 @@ def play_row(setup, *, series=True, chart=False, email=False):
     return Row(
         seed=setup.seed, outcome=summary.outcome, spins=summary.spins, bets=summary.bets,
         final_balance=summary.final_balance, net=summary.strategy_net, exact=summary.exact,
-        agree=summary.agree, reached_spins=summary.spins >= setup.spins,
+        agree=summary.agree,
+        # Past its last spin the table takes no straight-up stake: the play
+        # ends at the limit, or the table gives up on it.
+        reached_spins=summary.spins >= setup.spins and summary.outcome in ("Table Limit", None),
         line="" if summary.agree and summary.exact else summary.line,
         balances=summary.balances if series else (), files=files)
 

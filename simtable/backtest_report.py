@@ -66,6 +66,7 @@ class Totals:
     plays: int
     counts: dict  # outcome (or NO_RECORD) -> plays
     net_mean: float | None  # money per play, over the plays with a record
+    net_margin: float  # half the 95 % interval of net_mean
     net_quantiles: list  # at QUANTILES
     spins_mean: float
     bets_mean: float
@@ -84,6 +85,7 @@ class Totals:
         return cls(
             plays=n, counts=counts,
             net_mean=statistics.fmean(nets) if nets else None,
+            net_margin=Z95 * statistics.stdev(nets) / math.sqrt(len(nets)) if len(nets) > 1 else math.inf,
             net_quantiles=quantiles(nets) if nets else [],
             spins_mean=statistics.fmean(r.spins for r in rows) if rows else 0.0,
             bets_mean=statistics.fmean(r.bets for r in rows) if rows else 0.0,
@@ -100,33 +102,24 @@ class Totals:
 
 # The exact odds beside the measured shares -------------------------------
 
-def predicted_outcomes(setup):
-    """Halvern_Odds.play_odds for the setup: ({outcome: chance}, None), or
-    (None, why there is no prediction)."""
+def exact_odds(setup):
+    """Halvern_Odds.play_odds of the setup's play: (odds, None), or (None,
+    why there are none). The odds take the table's chips and straight-up
+    maximum as the play meets them."""
     try:
         import Halvern_Odds
     except ImportError:
         return None, "the exact-odds module Halvern_Odds is not installed"
-    if not hasattr(Halvern_Odds, "play_odds"):
-        return None, "Halvern_Odds has no play_odds"
     import Halvern
-    import Wheelhand
-    from simtable import virtual_clock
 
     profile = setup.profile()
     settings = Halvern.process_halvern_data(setup.form())
-    # The odds read the table's chips through the host, as the play does.
-    table = table_mod.Table(profile, seed=0, clock=virtual_clock.VirtualClock(), balance=setup.balance)
-    Wheelhand.seat(table, None)
     try:
         odds = Halvern_Odds.play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit,
-                                      settings, profile.maxima[0])
-    except (ValueError, MemoryError) as exc:
+                                      settings, profile.maxima[0], chips=list(profile.chips))
+    except (ValueError, TypeError, MemoryError) as exc:
         return None, f"play_odds does not cover these settings: {exc}"
-    finally:
-        Wheelhand.leave()
-    outcomes = odds["outcomes"] if isinstance(odds, dict) else odds.outcomes
-    return dict(outcomes), None
+    return odds, None
 
 
 def compare_with_prediction(totals, prediction):
@@ -179,7 +172,8 @@ def result_lines(totals, setup):
     lines = []
     if totals.net_mean is not None:
         q = totals.net_quantiles
-        lines.append(f"Result per play (final balance minus initial): mean {totals.net_mean:+.2f}; "
+        lines.append(f"Result per play (final balance minus initial): mean {totals.net_mean:+.2f} "
+                     f"(± {totals.net_margin:.2f}); "
                      f"5 % {q[0]:+.2f}, 25 % {q[1]:+.2f}, median {q[2]:+.2f}, "
                      f"75 % {q[3]:+.2f}, 95 % {q[4]:+.2f}")
     lines.append(f"Per play: {totals.spins_mean:.1f} spins dealt, {totals.bets_mean:.1f} bets placed "
@@ -273,16 +267,17 @@ def run_and_report(job, args):
             args.client.close()
     rows = job.finished()
     totals = Totals.of(rows)
-    prediction, why_not = predicted_outcomes(setup)
-    comparison = compare_with_prediction(totals, prediction) if prediction and rows else None
+    odds, why_not = exact_odds(setup)
+    comparison = compare_with_prediction(totals, odds.outcomes) if odds and rows else None
     console.print(outcome_table(totals, comparison))
     for line in result_lines(totals, setup) + ledger_lines(totals, setup):
         console.print(line, soft_wrap=True)
     if comparison is not None:
         off = [o for o, _, ok in comparison if not ok]
         console.print("Exact odds (Halvern_Odds.play_odds): "
-                      + ("every one lies in the measured 95 % interval." if not off else
-                         f"outside the measured 95 % interval for {', '.join(off)}.")
+                      + ("every one lies in the measured 95 % interval" if not off else
+                         f"outside the measured 95 % interval for {', '.join(off)}")
+                      + f"; mean result {odds.expected_profit:+.2f}, {odds.expected_bets:.1f} bets per play."
                       + (" The odds know no spin limit of the table." if totals.reached_spins else ""),
                       soft_wrap=True)
     else:

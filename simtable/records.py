@@ -12,6 +12,7 @@ import email.policy
 import email.utils
 import io
 import pathlib
+import time
 
 RECORD_FIELDS = ("date", "casino", "strategy", "base_unit", "initial_balance",
                  "goal", "balance", "outcome", "duration")
@@ -47,7 +48,7 @@ class Records:
         self.play = name
         self.series = {}  # series name -> values, as handed over
         self.last_record = None
-        self.last_message = None  # (file stem, header fields, body) of the report
+        self.last_message = None  # (file stem, header fields, time sent, body) of the report
 
     def save_balance(self, values):
         self.series[SERIES_NAMES[len(self.series) % 2]] = list(values)
@@ -57,15 +58,13 @@ class Records:
 
     def send_email(self, casino, table, to_addr, outcome, currency, base_unit,
                    initial_balance, balance, goal, duration, strategy, from_addr):
-        # The message's fields are fixed now, at sending; the message itself
-        # is put together only when written, so a play that is not recorded
-        # (a backtest's) does not pay for it.
+        # The message's fields are fixed now, at sending (its date too); the
+        # message itself is put together only when written, so a play that
+        # is not recorded (a backtest's) does not pay for it.
         headers = (
             ("From", str(from_addr)),
             ("To", str(to_addr)),
             ("Subject", f"{strategy} at {casino} / {table}: {outcome}"),
-            ("Date", email.utils.formatdate(localtime=True)),
-            ("Message-ID", email.utils.make_msgid(domain="simtable.invalid")),
         )
         body = "\n".join([
             f"Strategy: {strategy}",
@@ -79,7 +78,7 @@ class Records:
             f"Goal: {goal}",
             f"Duration: {duration}",
         ]) + "\n"
-        self.last_message = (f"{self.play or 'play'}-{outcome}", headers, body)
+        self.last_message = (f"{self.play or 'play'}-{outcome}", headers, time.time(), body)
 
     def write(self, data_dir):
         """Writes what the play handed over under data_dir; returns the e-mail's path, if any."""
@@ -92,10 +91,12 @@ class Records:
             _append(folder.records, self.last_record, header=RECORD_FIELDS)
         if self.last_message is None:
             return None
-        stem, headers, body = self.last_message
+        stem, headers, sent, body = self.last_message
         msg = email.message.EmailMessage(policy=email.policy.SMTP)
         for name, value in headers:
             msg[name] = value
+        msg["Date"] = email.utils.formatdate(sent, localtime=True)
+        msg["Message-ID"] = email.utils.make_msgid(domain="simtable.invalid")
         msg.set_content(body)
         raw = msg.as_bytes()
         stem = stem.replace(" ", "_").replace("/", "_")
