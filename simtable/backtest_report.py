@@ -134,6 +134,11 @@ def compare_with_prediction(totals, prediction):
 
 # The terminal -------------------------------------------------------------
 
+def _amount(x, sign=""):
+    """Money to the cent; an amount that rounds to nothing is 0.00, never -0.00."""
+    return f"{0.0 if round(x, 2) == 0 else x:{sign}.2f}"
+
+
 def _pct(x):
     return f"{100 * x:.1f}%"
 
@@ -172,7 +177,7 @@ def result_lines(totals, setup):
     lines = []
     if totals.net_mean is not None:
         q = totals.net_quantiles
-        lines.append(f"Result per play (final balance minus initial): mean {totals.net_mean:+.2f} "
+        lines.append(f"Result per play (final balance minus initial): mean {_amount(totals.net_mean, '+')} "
                      f"(± {totals.net_margin:.2f}); "
                      f"5 % {q[0]:+.2f}, 25 % {q[1]:+.2f}, median {q[2]:+.2f}, "
                      f"75 % {q[3]:+.2f}, 95 % {q[4]:+.2f}")
@@ -407,7 +412,7 @@ def sweep_row(setup, totals):
             totals.counts["Won"], f"{totals.share('Won'):.4f}", f"{lo:.4f}", f"{hi:.4f}",
             totals.counts["Lost"], totals.counts["Tied"], totals.counts["Table Limit"],
             totals.counts.get(NO_RECORD, 0),
-            "" if totals.net_mean is None else f"{totals.net_mean:.2f}",
+            "" if totals.net_mean is None else _amount(totals.net_mean),
             f"{totals.spins_mean:.1f}", f"{totals.bets_mean:.1f}", len(totals.inexact),
             len(totals.disagree)]
 
@@ -431,7 +436,7 @@ def sweep_table(cells):
         table.add_row(f"{setup.base_unit:g}", f"{setup.goal:g}", f"{setup.loss_limit:g}", setup.progression,
                       str(t.plays), _pct(t.share("Won")), f"{100 * lo:.1f}-{100 * hi:.1f}",
                       _pct(t.share("Lost")), _pct(t.share("Tied")), _pct(t.share("Table Limit")),
-                      "" if t.net_mean is None else f"{t.net_mean:+.2f}", f"{t.spins_mean:.0f}")
+                      "" if t.net_mean is None else _amount(t.net_mean, "+"), f"{t.spins_mean:.0f}")
     return table
 
 
