@@ -24,6 +24,7 @@ import dataclasses
 import functools
 import io
 import os
+import resource
 import time
 
 import Halvern
@@ -44,12 +45,21 @@ def demo_auto(seed=1):
     return dataclasses.replace(cli.demo_setups(seed)[0], chart=False, name="bench")
 
 
+def cpu_seconds():
+    """CPU seconds of this process and of its children that have ended."""
+    me, children = (resource.getrusage(who) for who in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN))
+    return me.ru_utime + me.ru_stime, children.ru_utime + children.ru_stime
+
+
 def timed_backtest(setup, plays, workers):
+    """(wall seconds, (CPU seconds here, CPU seconds of the workers), rows)."""
     job = backtest.Job(setup, backtest.seeds_from(1, plays))
+    cpu = cpu_seconds()
     started = time.perf_counter()
     with backtest.executor(workers) as (pool, slots):
         assert backtest.run_jobs([job], pool, slots, series=True)
-    return time.perf_counter() - started, job.finished()
+    wall = time.perf_counter() - started
+    return wall, tuple(b - a for a, b in zip(cpu, cpu_seconds())), job.finished()
 
 
 class Log:
@@ -143,23 +153,11 @@ def replay(log, names):
         # The clock's calls were logged with the clock itself as their first argument.
         todo = [(ops[name], args[1:] if name in ("time", "sleep") else args, kw, answer)
                 for name, args, kw, answer in entries if name in names]
-        answers = []
         with contextlib.redirect_stdout(io.StringIO()):
-            started = time.process_time()
-            for fn, args, kw, _ in todo:
-                try:
-                    answers.append(fn(*args, **kw))
-                except Exception as exc:
-                    answers.append(type(exc))
-            seconds += time.process_time() - started
+            seconds_here, answers = _timed(todo)
             # The same loop over a call that does nothing.
-            started = time.process_time()
-            for _, args, kw, _ in todo:
-                try:
-                    answers.append(_nothing(*args, **kw))
-                except Exception as exc:
-                    answers.append(type(exc))
-            seconds -= time.process_time() - started
+            seconds_loop, _ = _timed([(_nothing, args, kw, answer) for _, args, kw, answer in todo])
+        seconds += seconds_here - seconds_loop
         Wheelhand.leave()
         wrong = [(fn.__name__, args, answer, again)
                  for (fn, args, _, answer), again in zip(todo, answers) if answer != again]
@@ -167,6 +165,18 @@ def replay(log, names):
             raise AssertionError(f"the replayed table answered otherwise: {wrong[:3]}")
         calls += len(todo)
     return seconds, calls
+
+
+def _timed(todo):
+    """CPU seconds of making the calls, and their answers."""
+    answers = []
+    started = time.process_time()
+    for fn, args, kw, _ in todo:
+        try:
+            answers.append(fn(*args, **kw))
+        except Exception as exc:
+            answers.append(type(exc))
+    return time.process_time() - started, answers
 
 
 def _nothing(*args, **kwargs):
@@ -206,11 +216,12 @@ def main():
         times = {}
         rows = {}
         for workers in (2, 1):
-            times[workers], rows[workers] = timed_backtest(setup, args.plays, workers)
+            times[workers], (here, there), rows[workers] = timed_backtest(setup, args.plays, workers)
             rate = args.plays / times[workers]
             print(f"{args.plays} plays on {workers} worker{'s' if workers > 1 else ''}: "
-                  f"{times[workers]:.1f} s, {rate:.0f} plays/s, {rate / workers:.0f} plays/s per core "
-                  f"({load()})", flush=True)
+                  f"{times[workers]:.1f} s, {rate:.0f} plays/s, {rate / workers:.0f} plays/s per core; "
+                  f"CPU {1000 * (here + there) / args.plays:.2f} ms per play "
+                  f"({here:.1f} s here, {there:.1f} s in the workers) ({load()})", flush=True)
         if rows[1] != rows[2]:
             print("FAILED: the rows differ between 1 and 2 workers")
             failed = True

@@ -282,7 +282,8 @@ def run_and_report(job, args):
         console.print("Exact odds (Halvern_Odds.play_odds): "
                       + ("every one lies in the measured 95 % interval" if not off else
                          f"outside the measured 95 % interval for {', '.join(off)}")
-                      + f"; mean result {odds.expected_profit:+.2f}, {odds.expected_bets:.1f} bets per play."
+                      + f"; mean result {_amount(odds.expected_profit, '+')}, "
+                        f"{odds.expected_bets:.1f} bets per play."
                       + (" The odds know no spin limit of the table." if totals.reached_spins else ""),
                       soft_wrap=True)
     else:
@@ -292,6 +293,8 @@ def run_and_report(job, args):
     write_csv(rows, csv_path)
     if rows:
         write_png(rows, setup, png_path)
+    else:
+        png_path.unlink(missing_ok=True)  # an earlier run's picture would not be of these plays
     rate = len(rows) / seconds if seconds else 0.0
     head = "Stopped by Ctrl-C after" if not complete else "Played"
     console.print(f"{head} {len(rows)} of {len(job.seeds)} plays in {seconds:.1f} s "
@@ -499,6 +502,8 @@ def sweep_and_report(jobs, args):
     write_sweep_csv(cells, csv_path)
     if played:
         write_heat_map(cells, png_path)
+    else:
+        png_path.unlink(missing_ok=True)
     head = "Stopped by Ctrl-C after" if not complete else "Played"
     console.print(f"{head} {played} of {len(jobs) * len(first.seeds)} plays in {seconds:.1f} s; "
                   f"wrote {csv_path}" + (f" and {png_path}" if played else ""), soft_wrap=True)

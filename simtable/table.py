@@ -277,13 +277,14 @@ class Table:
             self.note_refusal(f"chip on {spot} with no chip selected")
             return False
         chip = self.selected
-        if self.layout.get(spot, 0) + chip > self._limit(spot):
+        laid = self.layout.get(spot, 0) + chip
+        if laid > self._limit(spot):
             self.note_refusal(f"chip on {spot} over the table maximum")
             return False
         if chip > self.account:
             self.note_refusal(f"chip on {spot} beyond the balance")
             return False
-        self.layout[spot] = self.layout.get(spot, 0) + chip
+        self.layout[spot] = laid
         self.account -= chip
         self._actions.append(("chip", spot, chip))
         return True
