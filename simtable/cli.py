@@ -1,8 +1,9 @@
-"""Command line of the simulated host: demo, play and size.
+"""Command line of the simulated host: demo, play, size and serve.
 
     python -m simtable demo            two full plays and a sizing request
     python -m simtable play [options]  one play with the user's settings
     python -m simtable size [options]  the best base unit for a table
+    python -m simtable serve           the strategy page and the table, played live in a browser
     python -m simtable backtest [...]  many plays of your settings, summed up
     python -m simtable sweep [...]     backtests over a grid of settings
 """
@@ -15,7 +16,7 @@ import sys
 import time
 
 import Wheelhand
-from simtable import backtest, options, sweep, virtual_clock
+from simtable import backtest, live, options, sweep, virtual_clock
 from simtable import play as play_mod
 from simtable import records as records_mod
 from simtable import table as table_mod
@@ -183,6 +184,10 @@ def parser():
     options.add_money_options(s)
     s.add_argument("--seed", type=int, default=None, help="seed of the simulated runs (default: unseeded)")
     s.set_defaults(run=size_command)
+
+    sv = sub.add_parser("serve", help="the strategy page and the table in a browser: start a play and watch it")
+    live.add_options(sv)
+    sv.set_defaults(run=live.serve)
 
     backtest.register(sub)
     sweep.register(sub)
