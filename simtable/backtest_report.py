@@ -208,11 +208,13 @@ def ledger_lines(totals, setup):
     return lines
 
 
+def _numbers(setup):
+    return f"auto, {setup.count} numbers" if setup.mode == "auto" else f"manual, numbers {setup.numbers}"
+
+
 def describe(setup):
-    what = (f"auto, {setup.count} numbers" if setup.mode == "auto"
-            else f"manual, numbers {setup.numbers}")
-    return (f"{what}, progression {setup.progression}, base unit {setup.base_unit} at {setup.table}, "
-            f"balance {setup.balance}, goal {setup.goal}, loss limit {setup.loss_limit}, "
+    return (f"{_numbers(setup)}, progression {setup.progression}, base unit {setup.base_unit} at "
+            f"{setup.table}, balance {setup.balance}, goal {setup.goal}, loss limit {setup.loss_limit}, "
             f"the table closing after {setup.spins} spins")
 
 
@@ -481,8 +483,11 @@ def write_heat_map(cells, path):
 def sweep_and_report(jobs, args):
     console = terminal()
     first = jobs[0]
-    console.print(f"=== sweep: {len(jobs)} settings x {len(first.seeds)} plays each, seeds "
-                  f"{first.seeds[0]} to {first.seeds[-1]}, {where(args)} ===", soft_wrap=True)
+    setup = first.setup
+    console.print(f"=== sweep: {len(jobs)} settings of {_numbers(setup)} at {setup.table}, balance "
+                  f"{setup.balance}, the table closing after {setup.spins} spins; {len(first.seeds)} "
+                  f"plays each, seeds {first.seeds[0]} to {first.seeds[-1]}, {where(args)} ===",
+                  soft_wrap=True)
     try:
         complete, seconds = play_all(jobs, args, series=False, console=console)
     finally:

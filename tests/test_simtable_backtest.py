@@ -6,6 +6,7 @@ input is refused before anything runs; a Ctrl-C leaves whole files.
 """
 
 import csv
+import dataclasses
 import os
 import shlex
 import signal
@@ -20,6 +21,7 @@ import pytest
 import Halvern
 from simtable import backtest, cli, play
 from simtable import backtest_report as report
+from simtable import table as table_mod
 
 if not hasattr(Halvern, "Halvern_Strategy"):
     pytest.skip("the live strategy is not built yet", allow_module_level=True)
@@ -52,19 +54,19 @@ def free_port():
     play.Setup(mode="auto", count=4, progression="1,2", table="Mini", spins=120),
 ], ids=["auto", "manual", "inexact"])
 def test_each_play_of_a_backtest_is_the_play_of_its_seed(setup, tmp_path, capsys):
-    setup.chart = False
+    setup = dataclasses.replace(setup, chart=False)
     code, _ = backtest_cli(capsys, tmp_path, "--mode", setup.mode, "--count", str(setup.count),
                            "--numbers", setup.numbers, "--progression", setup.progression,
                            "--table", setup.table, "--spins", str(setup.spins),
                            "--light", str(setup.light_seconds), "--seed", "40", "--plays", "6",
                            "--workers", "2")
-    assert code == 0 or setup.table == "Mini"
+    assert code == 0
     rows = read_csv(tmp_path / "backtest.csv")[1:]
     assert [int(r[0]) for r in rows] == list(range(40, 46))
     for row in rows:
-        again = play.run(play.Setup(**{**setup.__dict__, "seed": int(row[0])}), capture=True)
-        assert row[1:5] == [again.outcome, str(again.spins), str(again.bets),
-                            f"{again.final_balance:.2f}"]
+        again = play.run(dataclasses.replace(setup, seed=int(row[0])), capture=True)
+        assert row[1:6] == [again.outcome, str(again.spins), str(again.bets),
+                            f"{again.final_balance:.2f}", table_mod.money(again.strategy_net)]
         assert row[6:] == ["yes" if again.exact else "no", "agrees" if again.agree else "differs"]
     if setup.table == "Mini":
         assert "no" in {r[6] for r in rows}
@@ -232,3 +234,19 @@ def test_exact_odds_agree_where_they_lie_in_the_measured_interval():
     odds = {"Won": 0.58, "Lost": 0.30, "Tied": 0.0, "Table Limit": 0.12}
     assert report.compare_with_prediction(totals, odds) == [
         ("Won", 0.58, True), ("Lost", 0.30, False), ("Tied", 0.0, True), ("Table Limit", 0.12, False)]
+
+
+def test_the_exact_odds_stand_beside_the_measured_shares(tmp_path, capsys):
+    pytest.importorskip("Halvern_Odds")
+    # No play is cut short by the table's closing, which the odds do not know.
+    code, out = backtest_cli(capsys, tmp_path, *QUICK[:-2], "--spins", "5000", "--plays", "200", "--seed", "1",
+                             "--workers", "1")
+    assert code == 0
+    lines = out.out.splitlines()
+    header = next(line for line in lines if "outcome" in line)
+    assert "exact odds" in header and "agree" in header
+    rows = {cells[1].strip(): cells for cells in (line.split("│") for line in lines if line.startswith("│ "))}
+    odds = [float(rows[o][5].strip().rstrip("%")) for o in report.OUTCOMES]
+    assert sum(odds) == pytest.approx(100, abs=0.2)
+    assert all(rows[o][6].strip() in ("yes", "NO") for o in report.OUTCOMES)
+    assert any(line.startswith("Exact odds (Halvern_Odds.play_odds): ") for line in lines)
