@@ -26,6 +26,8 @@ from simtable import play as play_mod
 
 # How long to wait for a Dask scheduler to answer before refusing the command.
 SCHEDULER_TIMEOUT = 5.0
+EXIT_STATUS = ("exit status: 0 every exact play's ledger agrees; 1 some does not; 2 an option was refused; "
+               "130 stopped by Ctrl-C (the plays finished are reported and written)")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -291,27 +293,25 @@ def connect(address, timeout=SCHEDULER_TIMEOUT):
 def add_run_options(p, *, plays_default, out_default):
     """Options shared by backtest and sweep: the table's timing as `play` has
     it, how many plays, where they run, and where the files go."""
-    p.add_argument("--round-seconds", type=options.positive_number, default=None,
-                   help="length of one round (betting and spinning), default the table's own")
+    p.add_argument("--round-seconds", type=options.round_seconds, default=None,
+                   help="length of one round, betting and spinning; without it the table's own, 30 s")
     p.add_argument("--light", type=options.non_negative_number, default=0.0,
                    help="seconds the table's light stays on at the start")
-    p.add_argument("--plays", type=options.positive_int, default=plays_default,
-                   help="plays of each setting (default %(default)s)")
-    p.add_argument("--seed", type=int, default=None,
-                   help="wheel seed of the first play; play i uses seed + i (default: a fresh one, printed)")
+    p.add_argument("--plays", type=options.positive_int, default=plays_default, help="plays of each setting")
+    options.add_seed_option(p, "the first play's wheel (play i uses this seed + i)")
     p.add_argument("--workers", type=options.positive_int, default=os.cpu_count() or 1,
-                   help="processes playing at once on this machine (default: its cores, %(default)s)")
+                   help="processes playing at once on this machine (by default one per core)")
     p.add_argument("--scheduler", metavar="ADDRESS", default=None,
                    help="play on the Dask cluster whose scheduler is at ADDRESS, e.g. tcp://10.0.0.5:8786")
     p.add_argument("--scheduler-timeout", type=options.positive_number, default=SCHEDULER_TIMEOUT,
-                   help="seconds to wait for the scheduler to answer (default %(default)s)")
-    p.add_argument("--out", type=pathlib.Path, default=pathlib.Path(out_default),
-                   help="folder for the CSV and the PNG (default %(default)s)")
+                   help="seconds to wait for the scheduler to answer")
+    p.add_argument("--out", type=options.data_folder, default=out_default, help="folder for the CSV and the PNG")
 
 
 def check_run_options(p, args):
-    """Refuses what no single option can tell, before anything runs."""
-    options.check_play_options(p, args)
+    """Connects to the scheduler, if one is named, or refuses the command
+    before anything runs; draws the seed where none was given."""
+    args.out = pathlib.Path(args.out)
     args.client = None
     if args.scheduler is not None:
         try:
@@ -325,12 +325,13 @@ def check_run_options(p, args):
 def register(sub):
     """The backtest command, in the simulated host's command line."""
     p = sub.add_parser("backtest", help="many plays of your settings, and what they add up to",
-                       description="Plays your settings with --plays wheel seeds and reports the outcomes.")
+                       description="Plays your settings with --plays wheel seeds and reports the outcomes.",
+                       formatter_class=options.HELP_FORMAT, epilog=EXIT_STATUS)
     options.add_play_options(p)
     add_run_options(p, plays_default=1000, out_default="out/backtest")
     p.add_argument("--chart", action="store_true", help="also draw each play's chart (into OUT/charts)")
     p.add_argument("--email", action="store_true", help="also keep each play's report e-mail (OUT/outbox)")
-    p.set_defaults(run=command, check=lambda args: check_run_options(p, args))
+    p.set_defaults(run=command, parser=p, check=lambda args: check_run_options(p, args))
 
 
 def command(args):

@@ -24,21 +24,22 @@ def cells(base, base_units, goals, loss_limits, progressions):
 def register(sub):
     """The sweep command, in the simulated host's command line."""
     # The grid's four axes take several values each, in place of the play's one.
-    p = sub.add_parser("sweep", conflict_handler="resolve",
+    p = sub.add_parser("sweep", conflict_handler="resolve", formatter_class=options.HELP_FORMAT,
+                       epilog=backtest.EXIT_STATUS,
                        help="backtests over a grid of settings, with a heat map of the chance of Won",
                        description="Backtests every combination of the values given to --base-unit, "
                                    "--goal, --loss-limit and --progression, each with the same seeds.")
     options.add_play_options(p)
     p.add_argument("--base-unit", type=options.positive_number, nargs="+", default=[0.1, 0.5],
-                   help="base units to try (default %(default)s)")
+                   help="base units to try")
     p.add_argument("--goal", type=options.positive_number, nargs="+", default=[10.0, 25.0],
-                   help="profit goals to try (default %(default)s)")
+                   help="profit goals to try")
     p.add_argument("--loss-limit", type=options.non_negative_number, nargs="+", default=[25.0, 50.0],
-                   help="loss limits to try (default %(default)s)")
+                   help="loss limits to try")
     p.add_argument("--progression", type=options.progression, nargs="+", default=["1", "1,2,4"],
-                   help='progressions to try, each one argument, e.g. 1 "1,2,4" (default %(default)s)')
+                   help='progressions to try, each one argument, e.g. 1 "1,2,4"')
     backtest.add_run_options(p, plays_default=200, out_default="out/sweep")
-    p.set_defaults(run=command, check=lambda args: backtest.check_run_options(p, args))
+    p.set_defaults(run=command, parser=p, check=lambda args: backtest.check_run_options(p, args))
 
 
 def command(args):

@@ -85,6 +85,7 @@ class Ledger:
         self.paid = 0  # cents returned on winning chips, stakes included
         self.spins = []  # (spin number, result, staked, returned)
         self.bets = 0  # spins with straight-up chips on the layout: the real bets
+        self.largest_bet = (0, None)  # (cents on straight-up numbers, spin): the largest real bet
         self.notes = []  # (spin number, kind, text): refusals and inexact stakes
 
     @property
@@ -131,6 +132,11 @@ class Table:
         self.asked = None  # (total cents, numbers) the player asked to lay this window
         self.first_divergence = None  # (spin, player's balance, table's balance)
         self.on_spin = None  # called with the table after each settled spin
+        self.closed_by = None  # why the table closed before its last spin, if it did
+        self.closed_at = None  # spins dealt when it did
+        # (spin, straight-up maximum, closing) of the last limits query that no
+        # wait for bets followed: the strategy's table-maximum guard ended the play.
+        self.last_limits = None
         self.advice = collections.Counter()  # placement answers given: "plan", "Old way"
 
         self.window_opens = clock.time()
@@ -143,6 +149,13 @@ class Table:
         return self.wheel.randrange(37)
 
     @property
+    def closes_after(self):
+        """Spins after which the table takes no more straight-up stakes (None: never)."""
+        if self.closed_at is not None:
+            return self.closed_at
+        return self.spins_limit
+
+    @property
     def closing(self):
         """After its last spin the table takes no more straight-up stakes.
 
@@ -150,7 +163,19 @@ class Table:
         refused before it is laid and the play ends there as any play ends;
         chips on the outside bets are still taken and settled meanwhile.
         """
-        return self.spins_limit is not None and self.spin >= self.spins_limit
+        return self.closes_after is not None and self.spin >= self.closes_after
+
+    def close(self, reason):
+        """Closes the table now, as its last spin would: the next real stake is refused.
+
+        The light goes off, and on a real clock the rounds that are left until
+        that stake are dealt without waiting. Safe to call from a signal handler.
+        """
+        if not self.closing:  # a table already past its last spin stays closed for that
+            self.closed_by = reason
+            self.closed_at = self.spin
+        self.light_until = float("-inf")
+        self.clock.hurry()
 
     def stop_dealing(self):
         """Closes the table once the round in play is over, as if its spins ran out then.
@@ -181,9 +206,9 @@ class Table:
 
     def wait_for_bets(self):
         """Returns once a betting window is open, waiting for the next if need be."""
+        self.last_limits = None
         while not self.window_opens <= self._now() < self.window_closes:
-            if (self.spins_limit is not None
-                    and self.spin >= self.spins_limit + self.grace_spins):
+            if self.closing and self.spin >= self.closes_after + self.grace_spins:
                 raise TableClosed(
                     f"the table closed after {self.spin} spins and the player "
                     "never placed a stake it could refuse")
@@ -212,13 +237,12 @@ class Table:
 
     def _settle(self, number):
         self.spin += 1
-        staked = returned = 0
-        straight = False
+        staked = returned = straight = 0  # straight: cents on straight-up numbers
         for spot, cents in self.layout.items():
             staked += cents
             kind = spot[0]
             if kind == "straight":
-                straight = True
+                straight += cents
                 if spot[1] == number:
                     returned += cents * RETURN_STRAIGHT
             elif kind == "black":
@@ -230,6 +254,8 @@ class Table:
             self._check_asked()
         if straight:
             self.ledger.bets += 1
+            if straight > self.ledger.largest_bet[0]:
+                self.ledger.largest_bet = (straight, self.spin)
         self.ledger.taken += staked
         self.ledger.paid += returned
         self.account += returned
@@ -389,4 +415,5 @@ class Table:
         maxima = list(self.profile.maxima)
         if self.closing:
             maxima[0] = 0
+        self.last_limits = (self.spin, maxima[0], self.closing)
         return maxima
