@@ -23,6 +23,7 @@ import threading
 
 from simtable import options
 from simtable import play as play_mod
+from simtable import summary as summary_mod
 
 # How long to wait for a Dask scheduler to answer before refusing the command.
 SCHEDULER_TIMEOUT = 5.0
@@ -36,13 +37,14 @@ class Row:
 
     seed: int
     outcome: str | None  # None: the strategy saved no record
+    stop: str  # why the play stopped, in the words of the play's own summary
     spins: int
     bets: int
     final_balance: float | None
     net: int | None  # cents
     exact: bool  # every stake laid as the strategy asked
     agree: bool  # the ledger agrees with the strategy's record
-    reached_spins: bool  # the table's closing after its last spin ended the play
+    reached_spins: bool  # the table's closing after its last spin ended the play (or gave up on it)
     line: str  # the ledger's verdict, kept only where it is not plain agreement
     balances: tuple = ()  # the strategy's balance after each spin, if kept
     files: tuple = ()  # (folder, name, bytes) of the play's chart or report, if asked for
@@ -63,12 +65,10 @@ def play_row(setup, *, series=True, chart=False, email=False):
         summary = play_mod.run(setup, capture=True)
         files = ()
     return Row(
-        seed=setup.seed, outcome=summary.outcome, spins=summary.spins, bets=summary.bets,
+        seed=setup.seed, outcome=summary.outcome, stop=summary.stop, spins=summary.spins, bets=summary.bets,
         final_balance=summary.final_balance, net=summary.strategy_net, exact=summary.exact,
         agree=summary.agree,
-        # Past its last spin the table takes no straight-up stake: the play
-        # ends at the limit, or the table gives up on it.
-        reached_spins=summary.spins >= setup.spins and summary.outcome in ("Table Limit", None),
+        reached_spins=summary.stop == summary_mod.TABLE_CLOSED or summary.closed is not None,
         line="" if summary.agree and summary.exact else summary.line,
         balances=summary.balances if series else (), files=files)
 

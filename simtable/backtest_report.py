@@ -9,6 +9,7 @@ balance over the spins; both are written whole under a temporary name and
 then renamed, so a stopped run leaves no half-written file.
 """
 
+import collections
 import contextlib
 import csv
 import dataclasses
@@ -32,7 +33,7 @@ OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 NO_RECORD = "no record"
 Z95 = statistics.NormalDist().inv_cdf(0.975)
 QUANTILES = (0.05, 0.25, 0.5, 0.75, 0.95)
-CSV_FIELDS = ("seed", "outcome", "spins", "bets", "final_balance", "net", "exact", "ledger")
+CSV_FIELDS = ("seed", "outcome", "stop", "spins", "bets", "final_balance", "net", "exact", "ledger")
 LISTED = 5  # disagreeing plays listed by seed
 
 
@@ -73,6 +74,7 @@ class Totals:
     inexact: list  # rows with a stake the chips could not make
     disagree: list  # exact rows whose ledger did not agree
     reached_spins: int  # plays the table stopped by its spin limit
+    stops: dict  # why the plays stopped -> plays, most first
 
     @classmethod
     def of(cls, rows):
@@ -91,7 +93,8 @@ class Totals:
             bets_mean=statistics.fmean(r.bets for r in rows) if rows else 0.0,
             inexact=[r for r in rows if not r.exact],
             disagree=[r for r in rows if r.exact and not r.agree],
-            reached_spins=sum(r.reached_spins for r in rows))
+            reached_spins=sum(r.reached_spins for r in rows),
+            stops=dict(collections.Counter(r.stop for r in rows).most_common()))
 
     def share(self, outcome):
         return self.counts.get(outcome, 0) / self.plays if self.plays else 0.0
@@ -183,6 +186,8 @@ def result_lines(totals, setup):
                      f"75 % {q[3]:+.2f}, 95 % {q[4]:+.2f}")
     lines.append(f"Per play: {totals.spins_mean:.1f} spins dealt, {totals.bets_mean:.1f} bets placed "
                  "(mean)")
+    if totals.stops:
+        lines.append("Why the plays stopped: " + "; ".join(f"{why} {n}" for why, n in totals.stops.items()))
     if totals.reached_spins:
         lines.append(f"{totals.reached_spins} plays were still going when the table stopped dealing "
                      f"after {setup.spins} spins; they end as the table closing ends them "
@@ -326,7 +331,7 @@ def write_bytes(path, data):
 
 
 def csv_row(row):
-    return [row.seed, row.outcome or "", row.spins, row.bets,
+    return [row.seed, row.outcome or "", row.stop, row.spins, row.bets,
             "" if row.final_balance is None else f"{row.final_balance:.2f}",
             "" if row.net is None else table_mod.money(row.net),
             "yes" if row.exact else "no", "agrees" if row.agree else "differs"]

@@ -65,13 +65,13 @@ def test_each_play_of_a_backtest_is_the_play_of_its_seed(setup, tmp_path, capsys
     assert [int(r[0]) for r in rows] == list(range(40, 46))
     for row in rows:
         again = play.run(dataclasses.replace(setup, seed=int(row[0])), capture=True)
-        assert row[1:6] == [again.outcome, str(again.spins), str(again.bets),
+        assert row[1:7] == [again.outcome, again.stop, str(again.spins), str(again.bets),
                             f"{again.final_balance:.2f}", table_mod.money(again.strategy_net)]
-        assert row[6:] == ["yes" if again.exact else "no", "agrees" if again.agree else "differs"]
+        assert row[7:] == ["yes" if again.exact else "no", "agrees" if again.agree else "differs"]
     if setup.table == "Mini":
-        assert "no" in {r[6] for r in rows}
+        assert "no" in {r[7] for r in rows}
     else:
-        assert {r[6:] for r in map(tuple, rows)} == {("yes", "agrees")}
+        assert {r[7:] for r in map(tuple, rows)} == {("yes", "agrees")}
 
 
 def test_the_replay_command_plays_the_same_play(tmp_path):
@@ -83,9 +83,10 @@ def test_the_replay_command_plays_the_same_play(tmp_path):
     proc = subprocess.run([sys.executable, *words[1:], "--data", str(tmp_path)], capture_output=True,
                           text=True, timeout=120, cwd=tempfile.gettempdir())
     assert proc.returncode == 0, proc.stderr
-    assert f"outcome {row.outcome} after {row.spins} spins" in proc.stdout
-    record = read_csv(tmp_path / "records.csv")[1]
-    assert float(record[6]) == row.final_balance
+    played = dict(zip(*read_csv(tmp_path / "plays.csv")))
+    assert (played["seed"], played["outcome"], played["stop_reason"], played["spins"], played["bets"]) == (
+        "77", row.outcome, row.stop, str(row.spins), str(row.bets))
+    assert float(played["final_balance"]) == row.final_balance
 
 
 @pytest.fixture(scope="module")
@@ -135,7 +136,7 @@ def test_a_sweep_is_the_backtest_of_every_cell_with_the_same_seeds(tmp_path, cap
     last = dict(zip(header, cells[-1]))
     assert int(last["won"]) == sum(r[1] == "Won" for r in rows)
     assert int(last["table_limit"]) == sum(r[1] == "Table Limit" for r in rows)
-    assert float(last["mean_net"]) == pytest.approx(sum(float(r[5]) for r in rows) / 40, abs=0.005)
+    assert float(last["mean_net"]) == pytest.approx(sum(float(r[6]) for r in rows) / 40, abs=0.005)
 
 
 def test_charts_and_reports_of_each_play_only_when_asked(tmp_path, capsys):
@@ -202,7 +203,7 @@ def test_ctrl_c_stops_cleanly_and_keeps_the_plays_finished(workers, tmp_path):
 
 
 def row(seed, outcome="Won", net=1000, exact=True, agree=True):
-    return backtest.Row(seed=seed, outcome=outcome, spins=10, bets=4, final_balance=100 + net / 100,
+    return backtest.Row(seed=seed, outcome=outcome, stop="", spins=10, bets=4, final_balance=100 + net / 100,
                         net=net, exact=exact, agree=agree, reached_spins=False,
                         line="" if agree else "Ledger: ... they differ by +0.10")
 
