@@ -4,6 +4,8 @@
     python -m simtable play [options]  one play with the user's settings
     python -m simtable size [options]  the best base unit for a table
     python -m simtable serve           the strategy page and the table, played live in a browser
+    python -m simtable backtest [...]  many plays of your settings, summed up
+    python -m simtable sweep [...]     backtests over a grid of settings
 """
 
 import argparse
@@ -17,7 +19,7 @@ import time
 from rich.table import Table as RichTable
 
 import Wheelhand
-from simtable import live, options, summary, virtual_clock
+from simtable import backtest, live, options, summary, sweep, virtual_clock
 from simtable import play as play_mod
 from simtable import progress as progress_mod
 from simtable import records as records_mod
@@ -249,6 +251,9 @@ def parser():
                         formatter_class=fmt)
     live.add_options(sv)
     sv.set_defaults(run=live.serve, parser=sv)
+
+    backtest.register(sub)
+    sweep.register(sub)
     return p
 
 
@@ -257,6 +262,8 @@ def main(argv=None):
     args = p.parse_args(argv)
     # Each command names its own parser, so that a refusal shows its usage.
     options.check(getattr(args, "parser", p), args)
+    if hasattr(args, "check"):
+        args.check(args)  # what a command checks beyond the play's options
     try:
         return args.run(args)
     except KeyboardInterrupt:

@@ -84,7 +84,7 @@ class Records:
         self.play = name
         self.series = {}  # series name -> values, as handed over
         self.last_record = None
-        self.last_message = None  # (file stem, RFC 5322 bytes)
+        self.last_message = None  # (file stem, header fields, time sent, body) of the report
 
     def save_balance(self, values):
         self.series[SERIES_NAMES[len(self.series) % 2]] = list(values)
@@ -94,14 +94,16 @@ class Records:
 
     def send_email(self, casino, table, to_addr, outcome, currency, base_unit,
                    initial_balance, balance, goal, duration, strategy, from_addr):
-        msg = email.message.EmailMessage(policy=email.policy.SMTP)
-        msg["From"] = str(from_addr)
-        msg["To"] = str(to_addr)
-        msg["Subject"] = f"{strategy} at {casino} / {table}: {outcome}"
-        # When it is sent on the wall clock, not the time a virtual play had reached.
-        msg["Date"] = email.utils.formatdate(virtual_clock.real_time(), localtime=True)
-        msg["Message-ID"] = email.utils.make_msgid(domain="simtable.invalid")
-        msg.set_content("\n".join([
+        # The message's fields are fixed now, at sending (its date too, on the
+        # wall clock, not the time a virtual play had reached); the message
+        # itself is put together only when written, so a play that is not
+        # recorded (a backtest's) does not pay for it.
+        headers = (
+            ("From", str(from_addr)),
+            ("To", str(to_addr)),
+            ("Subject", f"{strategy} at {casino} / {table}: {outcome}"),
+        )
+        body = "\n".join([
             f"Strategy: {strategy}",
             f"Casino: {casino}",
             f"Table: {table}",
@@ -112,8 +114,8 @@ class Records:
             f"Final balance: {balance}",
             f"Goal: {goal}",
             f"Duration: {duration}",
-        ]) + "\n")
-        self.last_message = (f"{self.play or 'play'}-{outcome}", msg.as_bytes())
+        ]) + "\n"
+        self.last_message = (f"{self.play or 'play'}-{outcome}", headers, virtual_clock.real_time(), body)
 
     def write(self, data_dir):
         """Writes what the play handed over under data_dir; returns the e-mail's path, if any."""
@@ -129,7 +131,14 @@ class Records:
             _append(folder.records, record_row(self.last_record), header=RECORD_FIELDS)
         if self.last_message is None:
             return None
-        stem, raw = self.last_message
+        stem, headers, sent, body = self.last_message
+        msg = email.message.EmailMessage(policy=email.policy.SMTP)
+        for name, value in headers:
+            msg[name] = value
+        msg["Date"] = email.utils.formatdate(sent, localtime=True)
+        msg["Message-ID"] = email.utils.make_msgid(domain="simtable.invalid")
+        msg.set_content(body)
+        raw = msg.as_bytes()
         stem = stem.replace(" ", "_").replace("/", "_")
         folder.outbox.mkdir(parents=True, exist_ok=True)
         path = folder.outbox / f"{stem}.eml"

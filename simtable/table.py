@@ -28,6 +28,9 @@ RETURN_DOUBLE_STREET = 6  # 5 to 1
 
 DISPLAY_LENGTH = 20
 
+# Where each kind of spot finds its maximum in a profile's maxima.
+_MAXIMUM_INDEX = {"straight": 0, "six": 4, "black": 6}
+
 
 def double_street_numbers(first_street):
     """Numbers of the double street made of streets first_street and the next."""
@@ -109,6 +112,7 @@ class Table:
         self.profile = profile
         self.clock = clock
         self.chip_cents = tuple(placement.to_cents(c) for c in profile.chips)
+        self._maxima_cents = tuple(placement.to_cents(m) for m in profile.maxima)
         self._chip_by_cents = dict(zip(self.chip_cents, profile.chips))
         self.wheel = random.Random(seed)
         # Results shown before the player sat down, newest first.
@@ -183,41 +187,43 @@ class Table:
         if self.spins_limit is None or self.spins_limit > last:
             self.spins_limit = last
 
-    def _catch_up(self):
-        """Settles every round whose ball has landed by now."""
-        while self.clock.time() >= self.next_result:
+    def _now(self):
+        """The clock's time, once every round whose ball has landed by then is settled.
+
+        Every operation of the player starts here: it is the table's busiest
+        path, hence one reading of the clock where nothing is due."""
+        now = self.clock.time()
+        while now >= self.next_result:
             self._settle(self._draw())
             self.window_opens = self.next_result
             self.window_closes = self.window_opens + self.profile.betting_seconds
             self.next_result = self.window_closes + self.profile.spinning_seconds
+            now = self.clock.time()
+        return now
 
     def _accepting(self):
-        return self.window_opens <= self.clock.time() < self.window_closes
+        return self.window_opens <= self._now() < self.window_closes
 
     def wait_for_bets(self):
         """Returns once a betting window is open, waiting for the next if need be."""
         self.last_limits = None
-        self._catch_up()
-        while not self._accepting():
+        while not self.window_opens <= self._now() < self.window_closes:
             if self.closing and self.spin >= self.closes_after + self.grace_spins:
                 raise TableClosed(
                     f"the table closed after {self.spin} spins and the player "
                     "never placed a stake it could refuse")
             self.clock.sleep(max(0.0, self.next_result - self.clock.time()))
-            self._catch_up()
         return True
 
     def wait_for_close(self):
         """Returns once betting on the current round has closed."""
-        self._catch_up()
-        while self._accepting():
+        while self.window_opens <= self._now() < self.window_closes:
             self.clock.sleep(max(0.0, self.window_closes - self.clock.time()))
-            self._catch_up()
         return True
 
     def result(self, position):
         """The result at position (1 the newest) of the display, or None past it."""
-        self._catch_up()
+        self._now()
         if isinstance(position, int) and 1 <= position <= len(self.display):
             return self.display[position - 1]
         return None
@@ -231,19 +237,21 @@ class Table:
 
     def _settle(self, number):
         self.spin += 1
-        staked = sum(self.layout.values())
-        returned = 0
+        staked = returned = straight = 0  # straight: cents on straight-up numbers
         for spot, cents in self.layout.items():
+            staked += cents
             kind = spot[0]
-            if kind == "straight" and spot[1] == number:
-                returned += cents * RETURN_STRAIGHT
-            elif kind == "black" and number in BLACK:
-                returned += cents * RETURN_BLACK
+            if kind == "straight":
+                straight += cents
+                if spot[1] == number:
+                    returned += cents * RETURN_STRAIGHT
+            elif kind == "black":
+                if number in BLACK:
+                    returned += cents * RETURN_BLACK
             elif kind == "six" and number in double_street_numbers(spot[1]):
                 returned += cents * RETURN_DOUBLE_STREET
         if self.asked is not None:
             self._check_asked()
-        straight = sum(c for spot, c in self.layout.items() if spot[0] == "straight")
         if straight:
             self.ledger.bets += 1
             if straight > self.ledger.largest_bet[0]:
@@ -297,11 +305,9 @@ class Table:
     def _limit(self, spot):
         if self.closing and spot[0] == "straight":
             return 0
-        index = {"straight": 0, "six": 4, "black": 6}[spot[0]]
-        return placement.to_cents(self.profile.maxima[index])
+        return self._maxima_cents[_MAXIMUM_INDEX[spot[0]]]
 
     def _lay(self, spot):
-        self._catch_up()
         if not self._accepting():
             self.note_refusal(f"chip on {spot} after betting closed")
             return False
@@ -309,13 +315,14 @@ class Table:
             self.note_refusal(f"chip on {spot} with no chip selected")
             return False
         chip = self.selected
-        if self.layout.get(spot, 0) + chip > self._limit(spot):
+        laid = self.layout.get(spot, 0) + chip
+        if laid > self._limit(spot):
             self.note_refusal(f"chip on {spot} over the table maximum")
             return False
         if chip > self.account:
             self.note_refusal(f"chip on {spot} beyond the balance")
             return False
-        self.layout[spot] = self.layout.get(spot, 0) + chip
+        self.layout[spot] = laid
         self.account -= chip
         self._actions.append(("chip", spot, chip))
         return True
@@ -337,7 +344,6 @@ class Table:
 
     def double(self):
         """Doubles every chip on the layout, or nothing if any part is refused."""
-        self._catch_up()
         if not self._accepting():
             self.note_refusal("double after betting closed")
             return False
@@ -359,8 +365,7 @@ class Table:
 
     def undo(self):
         """Takes back the last action on the layout this window (a chip or a double)."""
-        self._catch_up()
-        if not self._actions or not self._accepting():
+        if not self._accepting() or not self._actions:
             return False
         action = self._actions.pop()
         if action[0] == "chip":
