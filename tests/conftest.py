@@ -28,3 +28,12 @@ def run_python(code, *, host_path=True, cwd=None):
 @pytest.fixture
 def fresh_python():
     return run_python
+
+
+def pytest_collection_modifyitems(items):
+    # Whatever drives the browser is marked, so a run can leave it out with
+    # -m "not browser" (the sanitizer run must: Chromium would inherit the
+    # preloaded runtime).
+    for item in items:
+        if "browser" in getattr(item, "fixturenames", ()):
+            item.add_marker(pytest.mark.browser)
