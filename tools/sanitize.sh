@@ -25,8 +25,10 @@ FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fr
 export CXX=g++
 export HALVERN_VENV="$OUT/venv"
 export SKBUILD_BUILD_DIR="$OUT/cmake"
+# Optimised a little, with line tables for the reports and assertions on:
+# the sanitizers' own checks cost more than a higher level would save.
 export SKBUILD_CMAKE_BUILD_TYPE=RelWithDebInfo
-export SKBUILD_CMAKE_DEFINE="CMAKE_CXX_FLAGS=$FLAGS;CMAKE_MODULE_LINKER_FLAGS=-fsanitize=address,undefined;CMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
+export SKBUILD_CMAKE_DEFINE="CMAKE_CXX_FLAGS=$FLAGS;CMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1;CMAKE_MODULE_LINKER_FLAGS=-fsanitize=address,undefined;CMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
 source "$ROOT/tools/venv.sh"
 cd "$ROOT"
 
@@ -46,8 +48,8 @@ if [ -z "$modules" ]; then
     exit 1
 fi
 while read -r module; do
-    if ! nm -D --undefined-only "$module" | grep -q '__asan_report\|__asan_init' \
-        || ! nm -D --undefined-only "$module" | grep -q '__ubsan_handle'; then
+    undefined="$(nm -D --undefined-only "$module")"
+    if ! grep -q '__asan_init' <<<"$undefined" || ! grep -q '__ubsan_handle' <<<"$undefined"; then
         echo "sanitize: $module is not instrumented" >&2
         exit 1
     fi
