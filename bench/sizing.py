@@ -7,17 +7,20 @@ the generator's final state must agree, or the script fails. Each side is
 timed over all seeds, best of a few rounds.
 """
 import contextlib
+import importlib.util
 import io
 import random
 import sys
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "simtable"), str(ROOT / "bench")]
+import Halvern
 
-import Halvern  # noqa: E402
-import reference  # noqa: E402
+# The plain Python version the tests hold the module to.
+_spec = importlib.util.spec_from_file_location(
+    "reference", Path(__file__).resolve().parent.parent / "tests" / "reference.py")
+reference = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(reference)
 
 CHIPS = [0.1, 0.2, 0.5, 1, 2, 5, 10, 25, 50, 100]
 SEEDS = [1, 2, 3]
@@ -72,7 +75,8 @@ def main():
     print(f"{len(SEEDS)} seeds per case, best of {ROUNDS} rounds\n")
     print(f"{'call':<66} {'reference':>10} {'module':>10} {'ratio':>7}  same  results")
     for label, ref, mod, same, results in rows:
-        print(f"{label:<66} {ref * 1e3:>8.1f}ms {mod * 1e3:>8.2f}ms {ref / mod:>6.0f}x  {'yes' if same else 'NO':<4}  {results}")
+        print(f"{label:<66} {ref * 1e3:>8.1f}ms {mod * 1e3:>8.2f}ms {ref / mod:>6.0f}x  "
+              f"{'yes' if same else 'NO':<4}  {results}")
     if failed:
         print("\nthe module and the reference disagree", file=sys.stderr)
         return 1

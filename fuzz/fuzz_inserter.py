@@ -18,7 +18,6 @@ import os
 import tempfile
 
 import atheris
-
 import support
 
 with atheris.instrument_imports():

@@ -15,7 +15,6 @@ import os
 import tempfile
 
 import atheris
-
 import support
 
 with atheris.instrument_imports():

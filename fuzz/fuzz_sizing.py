@@ -24,19 +24,20 @@ state.
     python fuzz/fuzz_sizing.py [libFuzzer options] [corpus folders]
 """
 import ast
+import importlib
 import random
 
 import atheris
-
 import support
 
-# Not instrumented: atheris rewrites comparisons, which changes the text of
-# the errors they raise, and those texts are compared. The fuzzer's guide is
-# the module's own coverage where it is built for that (tools/fuzz.sh), and
-# the shape of the input and outcome, below.
-import reference
-
 import Halvern
+
+# Found through the path support sets. Not instrumented: atheris rewrites
+# comparisons, which changes the text of the errors they raise, and those
+# texts are compared. The fuzzer's guide is the module's own coverage where
+# it is built for that (tools/fuzz.sh), and the shape of the input and
+# outcome, below.
+reference = importlib.import_module("reference")
 
 FUNCTIONS = {"s": "Halvern_Simulator", "p": "Halvern_Percentage", "o": "Halvern_Optimal_Base_Unit"}
 DRAW_BUDGET = 200_000

@@ -12,11 +12,8 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-# The host's stand-in modules (the strategy module binds them on import), the
-# plain Python sizing functions, and the plain versions beside this file.
-for folder in ("simtable", "bench", "fuzz"):
-    if str(ROOT / folder) not in sys.path:
-        sys.path.insert(0, str(ROOT / folder))
+# The plain Python sizing functions, which the tests compare with too.
+sys.path.insert(1, str(ROOT / "tests"))
 
 
 def same(a, b):

@@ -69,7 +69,7 @@ def combination(target, chips):
 
 def clicks_chip_by_chip(target, chips, numbers):
     """Clicks for laying target on each of `numbers` numbers chip by chip."""
-    made, counts = combination(target, chips)
+    _, counts = combination(target, chips)
     return len(counts) + numbers * sum(counts.values())
 
 

@@ -18,10 +18,9 @@ import pathlib
 
 import Live_Graph
 import Wheelhand
-import placement
-import records as records_mod
-import table as table_mod
-import virtual_clock
+from simtable import placement, virtual_clock
+from simtable import records as records_mod
+from simtable import table as table_mod
 
 VERSION = "simtable-1"
 
@@ -45,6 +44,9 @@ class Setup:
     light_seconds: float = 0.0
     to_addr: str = "player@example.invalid"
     name: str = "play"
+    # The strategy reads the form the host's page saved (it is called with
+    # number 0) instead of being handed the settings of this Setup.
+    form_file: bool = False
 
     def form(self):
         """The strategy form as the host's page would save it."""
@@ -70,36 +72,44 @@ def _as_text(value):
     return str(value)
 
 
-@dataclasses.dataclass
-class Result:
+@dataclasses.dataclass(frozen=True)
+class Summary:
+    """What one play came to: small and picklable, for a pool or a cluster."""
+
     setup: Setup
-    settings: list
-    table: table_mod.Table
-    record: list | None  # the nine fields the strategy saved, None if it saved none
+    settings: list | None  # None where the strategy read them from the form file
+    record: records_mod.Record | None  # the nine fields the strategy saved, None if none
     closed: str | None  # why the table gave up on the play, if it did
     log: str  # what the strategy printed, when it was captured
-    chart: pathlib.Path | None
-    email: pathlib.Path | None
+    spins: int  # rounds the table dealt while the player sat
+    bets: int  # spins with a real (straight-up) bet on them
+    wins: int  # spins on which the table paid out more than it took
+    balances: tuple  # the balance series the strategy handed over
+    table_net: int  # cents: what the table paid minus what it took
     strategy_net: int | None  # cents, from the record
+    exact: bool  # every stake was laid as the strategy asked (nothing to explain)
     agree: bool
-    line: str
+    line: str  # the ledger's verdict
+    advice: dict  # placement answers the table gave: "plan", "Old way"
+    chart: pathlib.Path | None = None  # files written for the play, if any
+    email: pathlib.Path | None = None
 
     @property
     def outcome(self):
-        return self.record[7] if self.record else None
+        return self.record.outcome if self.record else None
 
     @property
-    def ledger(self):
-        return self.table.ledger
-
-    @property
-    def exact(self):
-        """Every stake was laid as the strategy asked (nothing to explain)."""
-        return not self.table.ledger.notes
+    def final_balance(self):
+        return self.record.balance if self.record else None
 
 
 def _signed(cents):
     return ("+" if cents >= 0 else "") + table_mod.money(cents)
+
+
+def record_net(record):
+    """The net of a play in cents, from its record."""
+    return placement.to_cents(record.balance) - placement.to_cents(record.initial_balance)
 
 
 def ledger_line(table, record):
@@ -109,8 +119,8 @@ def ledger_line(table, record):
             f"{table_mod.money(ledger.paid)}, net {_signed(ledger.net)}")
     if record is None:
         return False, head + "; the strategy saved no record to compare with."
-    strategy_net = placement.to_cents(record[6]) - placement.to_cents(record[4])
-    head += (f"; the strategy records a balance of {record[6]} from {record[4]}, "
+    strategy_net = record_net(record)
+    head += (f"; the strategy records a balance of {record.balance} from {record.initial_balance}, "
              f"net {_signed(strategy_net)}")
     if table.chips_on_layout():
         head += f" (chips of {table_mod.money(table.chips_on_layout())} still on the layout)"
@@ -126,21 +136,35 @@ def ledger_line(table, record):
                    + ("; ".join(why) if why else "the table saw nothing to explain it") + ".")
 
 
-def run(setup, data_dir, *, capture=False, speech=False, on_spin=None):
-    """Plays setup at its table; records go under data_dir. Returns a Result."""
+def new_table(setup, clock=None):
+    """The table setup plays at, on clock (by default the one setup asks for)."""
+    if clock is None:
+        clock = virtual_clock.RealClock() if setup.real_time else virtual_clock.VirtualClock()
+    return table_mod.Table(setup.profile(), seed=setup.seed, clock=clock, balance=setup.balance,
+                           spins=setup.spins, light_seconds=setup.light_seconds)
+
+
+def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, table=None):
+    """Plays setup at its table and returns its Summary.
+
+    With a data_dir, the records, chart and e-mail the strategy handed over
+    are written under it once the play is over; without one nothing is
+    written. A caller that watches or closes the table itself hands it in
+    (new_table(setup, clock))."""
     import Halvern
 
-    data_dir = pathlib.Path(data_dir)
-    clock = virtual_clock.RealClock() if setup.real_time else virtual_clock.VirtualClock()
-    profile = setup.profile()
-    table = table_mod.Table(profile, seed=setup.seed, clock=clock, balance=setup.balance,
-                            spins=setup.spins, light_seconds=setup.light_seconds)
+    if table is None:
+        table = new_table(setup)
+    clock = table.clock
+    profile = table.profile
     table.on_spin = on_spin
-    book = records_mod.Records(data_dir)
+    book = records_mod.Records()
     book.begin_play(setup.name)
-    Live_Graph.set_output_dir(data_dir / "charts", setup.name)
-    charts_before = len(Live_Graph.written)
-    settings = Halvern.process_halvern_data(setup.form())
+    Live_Graph.set_output_dir(None)
+    Live_Graph.last_run = None
+    # From the form file, the strategy reads the settings itself; only its
+    # log says what they came to.
+    settings = None if setup.form_file else Halvern.process_halvern_data(setup.form())
 
     out = io.StringIO()
     closed = None
@@ -153,22 +177,27 @@ def run(setup, data_dir, *, capture=False, speech=False, on_spin=None):
             try:
                 Halvern.Halvern_Strategy(
                     profile.casino, profile.name, profile.currency, setup.base_unit,
-                    setup.balance, setup.goal, setup.loss_limit, settings,
+                    setup.balance, setup.goal, setup.loss_limit, 0 if setup.form_file else settings,
                     setup.to_addr, VERSION, setup.chart)
             except table_mod.TableClosed as exc:
                 closed = str(exc)
     finally:
         Wheelhand.leave()
 
-    agree, line = ledger_line(table, book.last_record)
+    record = book.last_record
+    agree, line = ledger_line(table, record)
     if closed:
         line += f" The table closed on the play: {closed}."
-    record = book.last_record
-    return Result(
-        setup=setup, settings=settings, table=table, record=record, closed=closed,
-        log=out.getvalue(),
-        chart=Live_Graph.written[-1] if len(Live_Graph.written) > charts_before else None,
-        email=book.last_email,
-        strategy_net=(placement.to_cents(record[6]) - placement.to_cents(record[4])
-                      if record else None),
-        agree=agree, line=line)
+    chart = email = None
+    if data_dir is not None:
+        email = book.write(data_dir)
+        if Live_Graph.last_run is not None:
+            chart = Live_Graph.last_run.write(records_mod.Paths(data_dir).charts, setup.name)
+    return Summary(
+        setup=setup, settings=settings, record=record, closed=closed, log=out.getvalue(),
+        spins=table.spin, bets=table.ledger.bets,
+        wins=sum(1 for s in table.ledger.spins if s[3] > s[2]),
+        balances=tuple(book.series.get("balances", ())), table_net=table.ledger.net,
+        strategy_net=record_net(record) if record else None,
+        exact=not table.ledger.notes, agree=agree, line=line, advice=dict(table.advice),
+        chart=chart, email=email)

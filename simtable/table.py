@@ -15,7 +15,7 @@ import collections
 import dataclasses
 import random
 
-import placement
+from simtable import placement
 
 RED = frozenset({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36})
 BLACK = frozenset(range(1, 37)) - RED
@@ -81,6 +81,7 @@ class Ledger:
         self.taken = 0  # cents staked that stayed on the layout through a spin
         self.paid = 0  # cents returned on winning chips, stakes included
         self.spins = []  # (spin number, result, staked, returned)
+        self.bets = 0  # spins with straight-up chips on the layout: the real bets
         self.notes = []  # (spin number, kind, text): refusals and inexact stakes
 
     @property
@@ -116,11 +117,11 @@ class Table:
         self.spin = 0  # rounds settled since the player sat down
         self.account = placement.to_cents(balance)
         self.ledger = Ledger()
-        self.muted = False
         self.light_until = clock.time() + light_seconds
         self.light_poll_seconds = light_poll_seconds
 
         self.layout = {}  # spot -> cents; spots ("straight", n), ("black",), ("six", ds)
+        self.settled_layout = {}  # the chips the last spin settled, as layout holds them
         self._actions = []  # what undo can take back, newest last
         self.selected = None  # chip in cents
         self.asked = None  # (total cents, numbers) the player asked to lay this window
@@ -146,6 +147,16 @@ class Table:
         chips on the outside bets are still taken and settled meanwhile.
         """
         return self.spins_limit is not None and self.spin >= self.spins_limit
+
+    def stop_dealing(self):
+        """Closes the table once the round in play is over, as if its spins ran out then.
+
+        A round whose chips are being laid is dealt to its end with them;
+        the player's next straight-up stake is then refused.
+        """
+        last = self.spin + 1
+        if self.spins_limit is None or self.spins_limit > last:
+            self.spins_limit = last
 
     def _catch_up(self):
         """Settles every round whose ball has landed by now."""
@@ -207,10 +218,13 @@ class Table:
                 returned += cents * RETURN_DOUBLE_STREET
         if self.asked is not None:
             self._check_asked()
+        if any(spot[0] == "straight" for spot in self.layout):
+            self.ledger.bets += 1
         self.ledger.taken += staked
         self.ledger.paid += returned
         self.account += returned
         self.ledger.spins.append((self.spin, number, staked, returned))
+        self.settled_layout = dict(self.layout)
         self.layout.clear()
         self._actions.clear()
         self.asked = None

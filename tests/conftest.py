@@ -1,4 +1,5 @@
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -7,18 +8,16 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
-HOST_DIR = ROOT / "simtable"
-
-# The strategy module binds the host's modules when it is imported; the
-# simulated host stands in for them.
-if str(HOST_DIR) not in sys.path:
-    sys.path.insert(0, str(HOST_DIR))
 
 
-def run_python(code, *, host_path=True, cwd=None):
-    """Runs code in a fresh interpreter; returns the completed process."""
+def run_python(code, *, cwd=None):
+    """Runs code in a fresh interpreter; returns the completed process.
+
+    The interpreter is the suite's own, so the installed modules (the
+    strategy, the installer and the simulated host's stand-ins) are the ones
+    it imports."""
     env = dict(os.environ)
-    env["PYTHONPATH"] = str(HOST_DIR) if host_path else ""
+    env.pop("PYTHONPATH", None)
     return subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],
         capture_output=True, text=True, env=env, cwd=cwd, timeout=120,
@@ -28,6 +27,26 @@ def run_python(code, *, host_path=True, cwd=None):
 @pytest.fixture
 def fresh_python():
     return run_python
+
+
+def chromium_path():
+    for name in ("chromium", "chromium-browser", "google-chrome"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+@pytest.fixture(scope="module")
+def browser():
+    sync_api = pytest.importorskip("playwright.sync_api", reason="Playwright is not installed")
+    executable = chromium_path()
+    if executable is None:
+        pytest.skip("no Chromium on this machine (tools/venv.sh installs Debian's package when run as root)")
+    with sync_api.sync_playwright() as playwright:
+        browser = playwright.chromium.launch(executable_path=executable, headless=True)
+        yield browser
+        browser.close()
 
 
 def pytest_collection_modifyitems(items):

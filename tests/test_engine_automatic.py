@@ -1,6 +1,5 @@
 """Automatic mode: seeding, and the four states on the printed lines."""
 import pytest
-
 from expected_steps import C, T, line, sleep
 from recording_host import host  # noqa: F401
 

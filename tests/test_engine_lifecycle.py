@@ -1,9 +1,8 @@
 import pytest
-
-import Halvern
-
 from expected_steps import *  # noqa: F403
 from recording_host import ARGS, ScriptEnd, always, host  # noqa: F401
+
+import Halvern
 
 
 def test_automatic_play_from_first_pass_to_records(host):

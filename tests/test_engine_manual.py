@@ -1,6 +1,5 @@
 """Manual mode: the fixed list, its progression and its re-trigger."""
 import pytest
-
 from recording_host import host  # noqa: F401
 
 WR = "[HLV] -> WAIT_REPEATER (manual, trigger=any in fixed list)"

@@ -1,9 +1,8 @@
 """Stakes, stops and their outcomes, dummy chips, bet placement, failures."""
 import re
-import pytest
 
-from expected_steps import (C, CUR, T, V, betting_point, chips, double_streets, dummy_coin, line, result, sleep,
-                            typed)
+import pytest
+from expected_steps import CUR, C, T, V, chips, double_streets, dummy_coin, line, result, sleep, typed
 from recording_host import ScriptEnd, always, host  # noqa: F401
 
 

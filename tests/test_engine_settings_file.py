@@ -4,11 +4,11 @@ import os
 import sys
 
 import pytest
-
-import Halvern
-
 from expected_steps import C, T, line, sleep
 from recording_host import ScriptEnd, host  # noqa: F401
+
+import Halvern
+from simtable import settings_folder
 
 
 @pytest.fixture
@@ -100,6 +100,8 @@ def test_settings_folder(host, monkeypatch, tmp_path, platform, env, folder):
     expected = os.path.join(folder.format(tmp=tmp_path), "Brokmere_Roulette")
     assert paths == [os.path.join(expected, "form_data.txt")]
     assert os.path.isdir(expected)
+    # The simulated host saves the form where the strategy looks for it.
+    assert settings_folder.settings_folder() == expected
 
 
 def test_settings_list_given_leaves_the_file_alone(host, appdata):

@@ -11,7 +11,6 @@ import shutil
 import subprocess
 
 import pytest
-
 from conftest import ROOT, run_python
 
 PAGE = ROOT / "simtable" / "page"
@@ -111,7 +110,8 @@ def test_module_attributes(bundle):
     names, own_os, own_sys, blocks, base_path, html, js = json.loads(after)
     assert names == ATTRIBUTES and own_os and own_sys
     assert blocks == [snippet(f"code{i}") for i in range(1, 5)]
-    assert (base_path, html, js) == (str(bundle), os.path.join(bundle, "index.html"), os.path.join(bundle, "scripts.js"))
+    assert (base_path, html, js) == (str(bundle), os.path.join(bundle, "index.html"),
+                                     os.path.join(bundle, "scripts.js"))
 
 
 def test_without_a_bundle_folder_the_module_folder_holds_the_page(bundle):

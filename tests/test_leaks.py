@@ -17,9 +17,9 @@ import types
 from contextlib import redirect_stdout
 
 import pytest
+import recording_host
 
 import Halvern
-import recording_host
 
 WARM_UP, FIRST, SECOND = 10, 100, 400
 # What may come and go meanwhile (the counts themselves, free lists).

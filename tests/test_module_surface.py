@@ -1,11 +1,11 @@
+import gc
 import shutil
 import subprocess
 
 import pytest
+from conftest import run_python
 
 import Halvern
-
-from conftest import run_python
 
 FUNCTIONS = [
     "read_data_from_file",
@@ -18,8 +18,12 @@ FUNCTIONS = [
 
 
 def test_namespace_holds_bound_modules_test_and_functions():
-    import json, os, random
-    import Live_Graph, Wheelhand
+    import json
+    import os
+    import random
+
+    import Live_Graph
+    import Wheelhand
 
     assert Halvern.Wheelhand is Wheelhand
     assert Halvern.Live_Graph is Live_Graph
@@ -59,20 +63,20 @@ def test_one_argument_functions_are_positional_only(name, args, kwargs, tmp_path
 
 
 def test_missing_live_graph_fails_import_and_leaves_nothing(tmp_path):
-    # Only Wheelhand is importable: Live_Graph is missing.
-    (tmp_path / "Wheelhand.py").write_text("")
-    proc = run_python(f"""
+    # Only Wheelhand is importable: the installed chart stand-in is hidden,
+    # as if the host had no Live_Graph.
+    proc = run_python("""
         import sys
-        sys.path.insert(0, {str(tmp_path)!r})
+        sys.modules["Live_Graph"] = None
         try:
             import Halvern
         except ModuleNotFoundError as e:
             print("error", e.name)
         print("Halvern" in sys.modules, "Wheelhand" in sys.modules, "random" in sys.modules)
-        open({str(tmp_path / "Live_Graph.py")!r}, "w").close()
+        del sys.modules["Live_Graph"]
         import Halvern
         print(Halvern.test, callable(Halvern.process_halvern_data))
-    """, host_path=False)
+    """)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.split("\n")[:3] == ["error Live_Graph", "False True True", "0 True"]
 
@@ -95,6 +99,16 @@ def test_second_initialisation_is_refused():
         "Module 'Halvern' has already been imported. Re-initialisation is not supported.",
         "False",
     ]
+
+
+def test_what_the_module_keeps_is_seen_by_the_collector():
+    # The objects the sizing functions recognise as the module's own live in
+    # the module's state, where the garbage collector can reach them.
+    import random
+
+    referents = gc.get_referents(Halvern)
+    for kept in (Halvern.Halvern_Simulator, Halvern.Halvern_Percentage, random, random._inst):
+        assert any(r is kept for r in referents)
 
 
 def test_import_prints_nothing_and_touches_no_file(tmp_path):

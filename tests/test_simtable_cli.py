@@ -3,15 +3,16 @@
 import csv
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
 import Halvern
-from conftest import ROOT
 
 
 def run_cli(*args):
-    return subprocess.run([sys.executable, "-m", "simtable", *args], cwd=ROOT,
+    # From a folder outside the tree: the installed package is what runs.
+    return subprocess.run([sys.executable, "-m", "simtable", *args], cwd=tempfile.gettempdir(),
                           capture_output=True, text=True, timeout=300)
 
 
@@ -43,7 +44,7 @@ def test_demo_plays_both_modes_sizes_and_says_where_everything_went(tmp_path):
 @pytest.mark.skipif(not hasattr(Halvern, "Halvern_Strategy"),
                     reason="the live strategy is not built yet")
 def test_play_takes_the_users_settings(tmp_path):
-    proc = run_cli("play", "--mode", "manual", "--numbers", "3; 17, 40", "--progression", "1,2x",
+    proc = run_cli("play", "--mode", "manual", "--numbers", "3; 17, 3", "--progression", "1,2x",
                    "--base-unit", "0.5", "--balance", "200", "--goal", "20", "--loss-limit", "40",
                    "--seed", "5", "--spins", "80", "--no-chart", "--quiet", "--data", str(tmp_path))
     assert proc.returncode == 0, proc.stderr

@@ -5,9 +5,8 @@ import itertools
 import pytest
 
 import Wheelhand
-import placement
-import table as table_mod
-import virtual_clock
+from simtable import placement, virtual_clock
+from simtable import table as table_mod
 
 CLASSIC = (10, 50, 100, 200, 500, 2500, 10000)
 MINI = (20, 100, 500, 2500)

@@ -9,12 +9,13 @@ import collections
 import csv
 import email
 import email.policy
+import pickle
 
 import pytest
 
 import Halvern
-import play
-import records as records_mod
+from simtable import play
+from simtable import records as records_mod
 
 if not hasattr(Halvern, "Halvern_Strategy"):
     pytest.skip("the live strategy is not built yet", allow_module_level=True)
@@ -56,10 +57,10 @@ def test_the_plays_cover_what_the_ledger_must_prove(classic_plays):
     seen = collections.Counter()
     for r in results:
         seen[r.setup.mode] += 1
-        seen.update(r.table.advice)
+        seen.update(r.advice)
         seen["ds dummy"] += r.log.count("placed DS dummy")
         seen["zero on ds dummy"] += r.log.count("Dummy zero loss kept")
-        seen["win"] += sum(1 for s in r.ledger.spins if s[3] > s[2])
+        seen["win"] += r.wins
         seen[r.outcome] += 1
     assert seen["auto"] == seen["manual"] == len(SEEDS)
     assert seen["plan"] > 0 and seen["Old way"] > 0
@@ -73,12 +74,13 @@ def test_records_hold_one_row_per_play_and_each_report_parses(classic_plays):
     assert rows[0] == list(records_mod.RECORD_FIELDS)
     assert len(rows) == len(results) + 1 and all(len(row) == 9 for row in rows)
     assert [row[7] for row in rows[1:]] == [r.outcome for r in results]
+    assert all(r.bets <= r.spins and r.balances[-1] == r.final_balance for r in results)
     assert {row[2] for row in rows[1:]} == {"Halvern"}
     for r in results:
         msg = email.message_from_bytes(r.email.read_bytes(), policy=email.policy.default)
         assert msg["To"] == r.setup.to_addr and r.outcome in msg["Subject"]
         assert f"Outcome: {r.outcome}" in msg.get_content()
-        assert f"Final balance: {r.record[6]}" in msg.get_content()
+        assert f"Final balance: {r.record.balance}" in msg.get_content()
 
 
 def test_where_the_chips_cannot_make_a_stake_the_line_says_by_how_much_and_why(tmp_path):
@@ -89,7 +91,7 @@ def test_where_the_chips_cannot_make_a_stake_the_line_says_by_how_much_and_why(t
         if r.agree:  # a play can end before its first real bet
             continue
         assert "they differ by" in r.line and "stake the chips cannot make" in r.line
-        diff = r.strategy_net - r.ledger.net
+        diff = r.strategy_net - r.table_net
         assert play._signed(diff) in r.line
     assert any(not r.agree for r in results)
 
@@ -100,3 +102,13 @@ def test_a_play_with_the_chart_leaves_a_png(tmp_path):
     result = play.run(setup, tmp_path, capture=True)
     assert result.chart.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert result.chart.parent == tmp_path / "charts"
+
+
+def test_a_play_without_a_folder_writes_nothing_and_its_summary_crosses_processes(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    setup = next(setups(seeds=[3]))
+    setup.chart = True
+    summary = play.run(setup, capture=True)
+    assert list(tmp_path.iterdir()) == [] and summary.chart is None and summary.email is None
+    again = pickle.loads(pickle.dumps(summary))
+    assert again == summary and again.outcome == summary.outcome and again.agree

@@ -7,31 +7,38 @@ import email.policy
 import pytest
 
 import Live_Graph
-import records as records_mod
+from simtable import records as records_mod
 
 
 def test_records_append_one_row_per_play_under_a_header(tmp_path):
-    book = records_mod.Records(tmp_path / "data")
+    book = records_mod.Records()
     for name, outcome in (("a", "Won"), ("b", "Table Limit")):
         book.begin_play(name)
         book.save_balance([0, 1, 2])
         book.save_balance([100, 99.5, 110.1])
         book.save_data(["07/03/2025", "Simcasino", "Halvern", 0.1, 100, 10, 110.1, outcome, "0:01:00"])
-    rows = list(csv.reader(open(book.records_path, newline="")))
+        assert not (tmp_path / "data" / "records.csv").exists() or name != "a"  # nothing before write()
+        book.write(tmp_path / "data")
+    paths = records_mod.Paths(tmp_path / "data")
+    rows = list(csv.reader(open(paths.records, newline="")))
     assert rows[0] == list(records_mod.RECORD_FIELDS)
     assert [r[7] for r in rows[1:]] == ["Won", "Table Limit"]
     assert all(len(r) == 9 for r in rows)
-    series = list(csv.reader(open(book.series_path, newline="")))
+    series = list(csv.reader(open(paths.series, newline="")))
     assert series[1:] == [["a", "spins", "0", "1", "2"], ["a", "balances", "100", "99.5", "110.1"],
                           ["b", "spins", "0", "1", "2"], ["b", "balances", "100", "99.5", "110.1"]]
+    with pytest.raises(TypeError):
+        book.save_data(["07/03/2025", "Simcasino"])  # a record has nine fields
 
 
 def test_report_is_an_rfc5322_message_in_the_outbox(tmp_path):
-    book = records_mod.Records(tmp_path)
-    book.begin_play("demo auto")
-    paths = [book.send_email("Simcasino", "Classic", "me@example.invalid", "Won", "EUR", 0.1,
-                             100, 110.1, 10, "0:42:10", "Halvern", from_addr="support@x.invalid")
-             for _ in range(2)]
+    book = records_mod.Records()
+    paths = []
+    for _ in range(2):
+        book.begin_play("demo auto")
+        book.send_email("Simcasino", "Classic", "me@example.invalid", "Won", "EUR", 0.1,
+                        100, 110.1, 10, "0:42:10", "Halvern", from_addr="support@x.invalid")
+        paths.append(book.write(tmp_path))
     assert paths[0] != paths[1] and all(p.parent == tmp_path / "outbox" for p in paths)
     raw = paths[0].read_bytes()
     assert b"\r\n" in raw and b"\n" not in raw.replace(b"\r\n", b"")

@@ -3,8 +3,8 @@
 import pytest
 
 import Wheelhand
-import table as table_mod
-import virtual_clock
+from simtable import table as table_mod
+from simtable import virtual_clock
 
 CASINO, NAME = "Simcasino", "Classic"
 
@@ -158,7 +158,7 @@ def test_a_stake_laid_short_of_what_was_asked_is_noted_at_the_spin(seated):
 
 
 def test_a_closed_table_reports_no_limits_and_then_stops_dealing(seated):
-    t = seated(spins=3, grace_spins=2)
+    seated(spins=3, grace_spins=2)
     assert Wheelhand.max_bets(CASINO, NAME)[0] == 100
     for _ in range(3):
         Wheelhand.bet_time_closed(CASINO, NAME)

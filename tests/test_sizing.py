@@ -1,18 +1,14 @@
 """The sizing functions as the host calls them: arguments, output, errors,
 the tie-break, and the names they reach through the module."""
+import _random
 import math
 import random
-import sys
 import types
-from pathlib import Path
 
-import _random
 import pytest
+import reference
 
 import Halvern
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-import reference  # noqa: E402
 
 PROBABILITY = "Please wait while calculating the probability ...\n"
 OPTIMAL = "Please wait while calculating the optimal base unit ...\n"

@@ -5,15 +5,11 @@ import builtins
 import contextlib
 import random
 import types
-import sys
-from pathlib import Path
 
 import pytest
+import reference
 
 import Halvern
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-import reference  # noqa: E402
 
 
 class Logged:

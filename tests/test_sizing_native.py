@@ -9,16 +9,13 @@ import time
 import types
 from decimal import Decimal
 from fractions import Fraction
-from pathlib import Path
 
 import pytest
+import reference
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import Halvern
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
-import reference  # noqa: E402
 
 TERMS = [
     pytest.param((1, 100, 20, 50), id="ints"),

@@ -5,36 +5,15 @@ over a copy of it in a child interpreter, as the host's bundle would be.
 """
 import json
 import os
-import shutil
 import threading
 import time
 
 import pytest
 
 import Halvern
-import form_server
+from simtable import form_server
 
 FIELDS = ["hlv_follow", "hlv_count", "hlv_numbers", "hlv_progression"]
-
-
-def chromium_path():
-    for name in ("chromium", "chromium-browser", "google-chrome"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
-@pytest.fixture(scope="module")
-def browser():
-    sync_api = pytest.importorskip("playwright.sync_api", reason="Playwright is not installed")
-    executable = chromium_path()
-    if executable is None:
-        pytest.skip("no Chromium on this machine (tools/venv.sh installs Debian's package when run as root)")
-    with sync_api.sync_playwright() as playwright:
-        browser = playwright.chromium.launch(executable_path=executable, headless=True)
-        yield browser
-        browser.close()
 
 
 @pytest.fixture

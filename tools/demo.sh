@@ -3,4 +3,4 @@
 # plays the demo at the simulated table. Arguments go to the demo command.
 EXTRAS=demo source "$(dirname "${BASH_SOURCE[0]}")/venv.sh"
 cd "$ROOT"
-exec "$PY" -m simtable demo "$@"
+exec "$PY" -P -m simtable demo "$@"

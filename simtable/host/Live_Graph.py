@@ -1,8 +1,10 @@
 """The host's live balance chart, drawn into a PNG file.
 
-Updates only keep the series (cheap, called after every spin); run() draws
-the balance per spin with the stake of each spin beneath it and writes the
-picture. No display is needed: the drawing uses matplotlib's Agg canvas.
+Updates only keep the series (cheap, called after every spin); run() is the
+window's own loop, which here draws the balance per spin with the stake of
+each spin beneath it and writes the picture into the output folder, or, with
+no output folder set, only keeps the chart for whoever writes it later
+(write()). No display is needed: the drawing uses matplotlib's Agg canvas.
 """
 
 import pathlib
@@ -10,13 +12,16 @@ import re
 
 _output_dir = pathlib.Path("charts")
 _name = None
-written = []  # every chart file run() wrote, oldest first
+written = []  # every chart file written, oldest first
+last_run = None  # the last chart whose loop ran
+on_update = None  # called with the chart after each update, for a view of the play as it goes
 
 
 def set_output_dir(folder, name=None):
-    """Folder where the charts of the following plays are written, and their name."""
+    """Folder where the charts of the following plays are written (None: none
+    is written), and their name."""
     global _output_dir, _name
-    _output_dir = pathlib.Path(folder)
+    _output_dir = pathlib.Path(folder) if folder is not None else None
     _name = name
 
 
@@ -39,21 +44,22 @@ class LiveGraph:
         self.balances = list(balances)
         if self.spins and bet:
             self.stakes[self.spins[-1]] = float(bet)
+        if on_update is not None:
+            on_update(self)
 
     def keep_alive(self):
         """A window would process its events here; a file has none."""
 
-    def _next_path(self):
-        stem = re.sub(r"[^A-Za-z0-9_.-]+", "_", _name or self.label) or "chart"
-        path = _output_dir / f"{stem}.png"
-        n = 1
-        while path.exists() or path in written:
-            n += 1
-            path = _output_dir / f"{stem}-{n}.png"
-        return path
-
     def run(self):
-        """Draws the chart and writes it; returns its path."""
+        """The window's loop: writes the chart where charts go now; returns its path."""
+        global last_run
+        last_run = self
+        if _output_dir is None:
+            return None
+        return self.write(_output_dir, _name)
+
+    def write(self, folder, name=None):
+        """Draws the chart into a new PNG file in folder; returns its path."""
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.figure import Figure
 
@@ -75,8 +81,18 @@ class LiveGraph:
         bottom.grid(alpha=0.3)
         fig.tight_layout()
 
-        self.path = self._next_path()
+        self.path = _free_path(pathlib.Path(folder), name or self.label)
         self.path.parent.mkdir(parents=True, exist_ok=True)
         fig.savefig(self.path, format="png")
         written.append(self.path)
         return self.path
+
+
+def _free_path(folder, name):
+    stem = re.sub(r"[^A-Za-z0-9_.-]+", "_", name) or "chart"
+    path = folder / f"{stem}.png"
+    n = 1
+    while path.exists() or path in written:
+        n += 1
+        path = folder / f"{stem}-{n}.png"
+    return path
