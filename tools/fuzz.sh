@@ -47,10 +47,10 @@ status=0
 for name in "$@"; do
     mkdir -p "$OUT/corpus/$name"
     echo "fuzz: $name for $SECONDS_EACH s"
-    env LD_PRELOAD="$PRELOAD" TMPDIR="$OUT/tmp" \
+    env LD_PRELOAD="$PRELOAD" PYTHONMALLOC=malloc TMPDIR="$OUT/tmp" \
         ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         "$PY" "fuzz/fuzz_$name.py" "$OUT/corpus/$name" "fuzz/corpus/$name" \
-        -max_total_time="$SECONDS_EACH" -artifact_prefix="$OUT/$name-" -print_final_stats=1 \
+        -max_total_time="$SECONDS_EACH" -timeout=60 -artifact_prefix="$OUT/$name-" -print_final_stats=1 \
         >"$OUT/$name.log" 2>&1 || status=1
     grep -E '^#[0-9]+ +DONE|stat::number_of_executed_units|Uncaught|ERROR:' "$OUT/$name.log" || true
 done
