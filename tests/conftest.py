@@ -47,3 +47,12 @@ def browser():
         browser = playwright.chromium.launch(executable_path=executable, headless=True)
         yield browser
         browser.close()
+
+
+def pytest_collection_modifyitems(items):
+    # Whatever drives the browser is marked, so a run can leave it out with
+    # -m "not browser" (the sanitizer run must: Chromium would inherit the
+    # preloaded runtime).
+    for item in items:
+        if "browser" in getattr(item, "fixturenames", ()):
+            item.add_marker(pytest.mark.browser)

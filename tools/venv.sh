@@ -1,9 +1,10 @@
 # Sourced by the other scripts: a CPython 3.12 virtual environment in .venv
-# with the project built and installed into it.
+# (or in HALVERN_VENV, for a build of its own) with the project built and
+# installed into it.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-VENV="$ROOT/.venv"
+VENV="${HALVERN_VENV:-$ROOT/.venv}"
 
 find_python312() {
     if command -v python3.12 >/dev/null 2>&1 && python3.12 -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
