@@ -40,7 +40,7 @@ struct Stake {
 };
 
 struct PlayState {
-    PlayState(Namespace ns, py::object time) : ns(std::move(ns)), time(std::move(time)) {}
+    PlayState(Namespace module_ns, py::object time_module) : ns(std::move(module_ns)), time(std::move(time_module)) {}
 
     Namespace ns;
 
