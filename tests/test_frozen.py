@@ -11,14 +11,19 @@ import json
 import pathlib
 import random
 import subprocess
+import sys
+import sysconfig
 import textwrap
 
 import pytest
 
 pytest.importorskip("PyInstaller")
+if sys.platform == "linux" and not sysconfig.get_config_var("Py_ENABLE_SHARED"):
+    # As in the manylinux images, where the interpreter is one static binary.
+    pytest.skip("PyInstaller needs the interpreter's shared library", allow_module_level=True)
 
 import Halvern
-from simtable import freeze, frozen_host
+from simtable import freeze, frozen_host, play
 
 pytestmark = pytest.mark.frozen
 
@@ -56,6 +61,8 @@ def test_the_frozen_host_patches_its_bundle_plays_and_sizes_as_unfrozen(host_pro
     assert got["page folder is the bundle"] == "True"
     assert got["page patched"] == "True"
     assert got["ledger agrees"] == "True", got["ledger"]
+    unfrozen = play.run(frozen_host.PLAY, None, capture=True)
+    assert unfrozen.bets > 0 and got["ledger"] == unfrozen.line
     base_unit, percentage = frozen_host.sizing(seed)
     assert got["sizing answer"] == f"{base_unit!r} {percentage!r} (seed {seed})"
     if kind == "onedir":
@@ -120,8 +127,8 @@ def test_a_bare_host_bundle_gets_what_the_modules_import_from_their_hooks(bare_p
 
     got = answers(run(bare_program, cwd=tmp_path))
 
-    folder = pathlib.Path(got["installer folder"])
-    assert bare_program.parent in folder.parents and OPTION in (folder / "index.html").read_text()
+    folder = pathlib.Path(got["installer folder"]).resolve()
+    assert bare_program.parent.resolve() in folder.parents and OPTION in (folder / "index.html").read_text()
     assert got["settings"] == str(Halvern.process_halvern_data(MANUAL_FORM)) == "[False, [3, 17, 25], [1.0, 2.0]]"
     assert got["read"] == str(form)
     random.seed(5)

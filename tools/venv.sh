@@ -6,24 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VENV="$ROOT/.venv"
 BUILD_SETTINGS=()
-
-find_python312() {
-    if command -v python3.12 >/dev/null 2>&1 && python3.12 -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
-        command -v python3.12
-        return
-    fi
-    if command -v pyenv >/dev/null 2>&1; then
-        local root version
-        root="$(pyenv root)"
-        version="$(pyenv versions --bare 2>/dev/null | grep -E '^3\.12(\.[0-9]+)?$' | sort -V | tail -n 1 || true)"
-        if [ -n "$version" ] && [ -x "$root/versions/$version/bin/python3.12" ]; then
-            echo "$root/versions/$version/bin/python3.12"
-            return
-        fi
-    fi
-    echo "error: CPython 3.12 not found (neither python3.12 on PATH nor a 3.12 under pyenv)" >&2
-    exit 1
-}
+source "$ROOT/tools/python312.sh"
 
 clang_with_libcxx() {
     local probe
@@ -55,10 +38,7 @@ clang)
 *) echo "error: unknown TOOLCHAIN '$TOOLCHAIN' (default or clang)" >&2; exit 1 ;;
 esac
 
-if [ ! -x "$VENV/bin/python" ] || ! "$VENV/bin/python" -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
-    rm -rf "$VENV"
-    "$(find_python312)" -m venv "$VENV"
-fi
+ensure_venv "$VENV"
 PY="$VENV/bin/python"
 # The page tests drive the system's Chromium; install it where we may (not
 # for the demo, which needs no browser).
