@@ -6,27 +6,10 @@ namespace installer {
 
 namespace {
 
-// Closes a file while an error is on its way out; an error from close itself
-// must not hide the first one.
-void close_after_error(py::handle file) {
-    py::error_scope keep_original;
-    PyObject *closed = PyObject_CallMethod(file.ptr(), "close", nullptr);
-    Py_XDECREF(closed);
-    PyErr_Clear();
-}
-
 // open(file_path, 'r').readlines(), the file closed in every case.
 py::object read_lines(py::handle file_path) {
-    py::object file = interp::builtin("open")(file_path, "r");
-    py::object lines;
-    try {
-        lines = file.attr("readlines")();
-    } catch (...) {
-        close_after_error(file);
-        throw;
-    }
-    file.attr("close")();
-    return lines;
+    return interp::closing(interp::builtin("open")(file_path, "r"),
+                           [](py::handle file) { return file.attr("readlines")(); });
 }
 
 bool contains(py::handle text, py::handle part) {
@@ -41,8 +24,8 @@ bool contains(py::handle text, py::handle part) {
 // except that they go to a new file beside the old one, which then takes the
 // old one's place: a failure part-way leaves the page as it was instead of
 // truncated.
-void rewrite(const py::module_ &module, py::handle file_path, py::handle pieces) {
-    py::object os = module.attr("os");
+void rewrite(const interp::Namespace &ns, py::handle file_path, py::handle pieces) {
+    py::object os = ns.get("os");
     // Rewriting in place needs write access to the file itself; a replace
     // would not, and must not patch a file the host made read-only.
     interp::builtin("open")(file_path, "r+").attr("close")();
@@ -50,31 +33,25 @@ void rewrite(const py::module_ &module, py::handle file_path, py::handle pieces)
     py::object target = os.attr("path").attr("realpath")(file_path);
     py::object st_mode = os.attr("stat")(target).attr("st_mode");
     py::object mode = st_mode & py::int_(07777);
-    py::tuple made = py::module_::import("tempfile").attr("mkstemp")(py::arg("dir") = os.attr("path").attr("dirname")(target));
+    // The new file needs a name of its own beside the old one: an import
+    // that the module's Python form would make here too.
+    py::tuple made =
+        py::module_::import("tempfile").attr("mkstemp")(py::arg("dir") = os.attr("path").attr("dirname")(target));
     py::object temp_path = made[1];
     try {
         // Opened from its descriptor with no further arguments, so the text
         // rules are those of open(file_path, 'w').
-        py::object file = interp::builtin("open")(made[0], "w");
-        try {
-            file.attr("writelines")(pieces);
-        } catch (...) {
-            close_after_error(file);
-            throw;
-        }
-        file.attr("close")();
+        interp::closing(interp::builtin("open")(made[0], "w"),
+                        [&](py::handle file) { return file.attr("writelines")(pieces); });
         os.attr("chmod")(temp_path, mode);
         os.attr("replace")(temp_path, target);
     } catch (...) {
-        py::error_scope keep_original;
-        PyObject *removed = PyObject_CallMethod(os.ptr(), "unlink", "O", temp_path.ptr());
-        Py_XDECREF(removed);
-        PyErr_Clear();
+        interp::quietly([&] { os.attr("unlink")(temp_path); });
         throw;
     }
 }
 
-void insert(const py::module_ &module, py::handle file_path, py::handle code_to_add, py::handle target_line,
+void insert(const interp::Namespace &ns, py::handle file_path, py::handle code_to_add, py::handle target_line,
             Insertion how) {
     py::object lines = read_lines(file_path);
     if (how.skip_if_present && contains(py::str("").attr("join")(lines), code_to_add)) {
@@ -104,7 +81,7 @@ void insert(const py::module_ &module, py::handle file_path, py::handle code_to_
         found = true;
     }
     if (found) {
-        rewrite(module, file_path, new_lines);
+        rewrite(ns, file_path, new_lines);
         return;
     }
     // The interpreter's + on purpose: an anchor that is not a str fails here
@@ -114,16 +91,10 @@ void insert(const py::module_ &module, py::handle file_path, py::handle code_to_
 
 }  // namespace
 
-void insert_after_anchor(const py::module_ &module, py::handle file_path, py::handle code_to_add,
+void insert_after_anchor(const interp::Namespace &ns, py::handle file_path, py::handle code_to_add,
                          py::handle target_line, Insertion how) {
-    try {
-        insert(module, file_path, code_to_add, target_line, how);
-    } catch (py::error_already_set &err) {
-        if (!interp::is_exception_family(err)) {
-            throw;
-        }
-        interp::print({py::str("An error occurred: "), interp::str(err.value())});
-    }
+    interp::guarded([&] { insert(ns, file_path, code_to_add, target_line, how); },
+                    [](py::handle error) { interp::print({py::str("An error occurred: "), interp::str(error)}); });
 }
 
 }  // namespace installer

@@ -8,6 +8,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "common/namespace.hpp"
+
 namespace installer {
 
 namespace py = pybind11;
@@ -24,9 +26,9 @@ struct Insertion {
 
 // Puts code_to_add after the first line of file_path that contains
 // target_line. Returns None; a missing anchor or any Exception-family error is
-// reported as one printed line and never raised. `module` supplies `os`,
-// looked up at the time of the call.
-void insert_after_anchor(const py::module_ &module, py::handle file_path, py::handle code_to_add,
+// reported as one printed line and never raised. `os` is reached through the
+// installer's namespace at the time of the call.
+void insert_after_anchor(const interp::Namespace &ns, py::handle file_path, py::handle code_to_add,
                          py::handle target_line, Insertion how);
 
 }  // namespace installer

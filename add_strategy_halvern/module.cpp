@@ -2,13 +2,14 @@
 // strategy page (its option, its four form fields and the script that shows,
 // hides and requires them).
 //
-// The module is initialised in phases (PEP 489). The patching runs once per
-// import; the interpreter's module cache makes that once per process.
+// The patching runs once per import; the interpreter's module cache makes that
+// once per process.
 #include <pybind11/pybind11.h>
 
 #include "add_strategy_halvern/inserter.hpp"
-#include "common/module_exec.hpp"
 #include "add_strategy_halvern/snippets_data.hpp"
+#include "common/module_def.hpp"
+#include "common/namespace.hpp"
 
 namespace py = pybind11;
 
@@ -16,9 +17,10 @@ namespace {
 
 using installer::Insertion;
 
-void define_functions(py::module_ &m) {
+void define_functions(py::module_ &m, const interp::Namespace &ns) {
     // Called by the host, each function keeps to its documented behaviour:
-    // every call inserts its block once more.
+    // every call inserts its block once more. Each reaches the module through
+    // its own reference, never through a global.
     struct Variant {
         const char *name;
         int copied_lines;
@@ -28,8 +30,8 @@ void define_functions(py::module_ &m) {
         Insertion how{variant.copied_lines, false};
         m.def(
             variant.name,
-            [m, how](py::object file_path, py::object code_to_add, py::object target_line) {
-                installer::insert_after_anchor(m, file_path, code_to_add, target_line, how);
+            [ns, how](py::object file_path, py::object code_to_add, py::object target_line) {
+                installer::insert_after_anchor(ns, file_path, code_to_add, target_line, how);
             },
             py::arg("file_path"), py::arg("code_to_add"), py::arg("target_line"));
     }
@@ -43,12 +45,12 @@ void bind_snippets(py::module_ &m) {
     m.attr("code4") = py::str(data::code4, data::code4_size);
 }
 
-void locate_page(py::module_ &m) {
-    py::object path = m.attr("os").attr("path");
+void locate_page(py::module_ &m, const interp::Namespace &ns) {
+    py::object path = ns.get("os").attr("path");
     // The module's own folder is worked out even when a frozen host names
     // the folder it unpacked its data files into.
-    py::object base_path = path.attr("dirname")(path.attr("abspath")(m.attr("__file__")));
-    py::object sys = m.attr("sys");
+    py::object base_path = path.attr("dirname")(path.attr("abspath")(ns.get("__file__")));
+    py::object sys = ns.get("sys");
     if (py::hasattr(sys, "_MEIPASS")) {
         base_path = sys.attr("_MEIPASS");
     }
@@ -57,7 +59,7 @@ void locate_page(py::module_ &m) {
     m.attr("file_path_js") = path.attr("join")(base_path, "scripts.js");
 }
 
-void patch_page(const py::module_ &m) {
+void patch_page(const interp::Namespace &ns) {
     // Each step reports its own failure and the next one still runs. A block
     // already in its file is left alone: page files that persist between the
     // host's runs get it once.
@@ -77,7 +79,7 @@ void patch_page(const py::module_ &m) {
         {"file_path_js", "code4", "pickMyNumberInput.value = \"\";", 3},
     };
     for (const Step &step : steps) {
-        installer::insert_after_anchor(m, m.attr(step.file), m.attr(step.block), py::str(step.anchor),
+        installer::insert_after_anchor(ns, ns.get(step.file), ns.get(step.block), py::str(step.anchor),
                                        Insertion{step.copied_lines, true});
     }
 }
@@ -85,30 +87,15 @@ void patch_page(const py::module_ &m) {
 void set_up(py::module_ &m) {
     m.attr("os") = py::module_::import("os");
     m.attr("sys") = py::module_::import("sys");
-    define_functions(m);
+    interp::Namespace ns(m);
+    define_functions(m, ns);
     bind_snippets(m);
-    locate_page(m);
-    patch_page(m);
+    locate_page(m, ns);
+    patch_page(ns);
 }
 
-int exec_installer(PyObject *module) {
-    return interp::exec_module(module, set_up);
-}
-
-PyModuleDef_Slot installer_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void *>(exec_installer)},
-#ifdef Py_mod_multiple_interpreters
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
-#endif
-    {0, nullptr},
-};
-
-PyModuleDef installer_def = {
-    PyModuleDef_HEAD_INIT, "Add_strategy_Halvern", nullptr, 0, nullptr, installer_slots, nullptr, nullptr, nullptr,
-};
+interp::ModuleDefinition definition("Add_strategy_Halvern", set_up);
 
 }  // namespace
 
-extern "C" PYBIND11_EXPORT PyObject *PyInit_Add_strategy_Halvern() {
-    return PyModuleDef_Init(&installer_def);
-}
+extern "C" PYBIND11_EXPORT PyObject *PyInit_Add_strategy_Halvern() { return definition.init(); }

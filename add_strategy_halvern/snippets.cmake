@@ -3,7 +3,10 @@
 # the exact bytes of the files and needs nothing beside it at run time.
 function(embed_snippets target)
   set(header "${CMAKE_CURRENT_BINARY_DIR}/generated/add_strategy_halvern/snippets_data.hpp")
-  set(body "// Generated from add_strategy_halvern/snippets/ at configure time.\n#pragma once\n\n#include <cstddef>\n\nnamespace installer::snippets_data {\n")
+  string(CONCAT body
+    "// Generated from add_strategy_halvern/snippets/ at configure time.\n"
+    "#pragma once\n\n#include <cstddef>\n\n"
+    "namespace installer::snippets_data {\n")
   foreach(name IN LISTS ARGN)
     set(file "${CMAKE_CURRENT_SOURCE_DIR}/add_strategy_halvern/snippets/${name}.txt")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
@@ -16,7 +19,9 @@ function(embed_snippets target)
     endif()
     string(LENGTH "${hex}" hex_length)
     math(EXPR size "${hex_length} / 2")
-    string(APPEND body "inline constexpr char ${name}[] = {${bytes}};\ninline constexpr std::size_t ${name}_size = ${size};\n")
+    string(APPEND body
+      "inline constexpr char ${name}[] = {${bytes}};\n"
+      "inline constexpr std::size_t ${name}_size = ${size};\n")
   endforeach()
   string(APPEND body "}  // namespace installer::snippets_data\n")
   file(CONFIGURE OUTPUT "${header}" CONTENT "${body}" @ONLY)

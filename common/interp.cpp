@@ -1,6 +1,15 @@
 #include "common/interp.hpp"
 
+#include <cstring>
+
 namespace interp {
+
+py::object checked(PyObject *result) {
+    if (!result) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::object>(result);
+}
 
 py::object builtin(const char *name) {
     // The builtins that the calling code sees, as a name lookup in Python
@@ -15,9 +24,33 @@ py::object builtin(const char *name) {
     return py::reinterpret_borrow<py::object>(found);
 }
 
-py::str str(py::handle value) {
-    return py::str(value);
+bool is_builtin_function(py::handle fn, const char *module_name, const char *name) {
+    if (!PyCFunction_Check(fn.ptr())) {
+        return false;
+    }
+    PyObject *owner = PyCFunction_GET_SELF(fn.ptr());
+    if (!owner || !PyModule_Check(owner)) {
+        return false;
+    }
+    const char *owner_name = PyModule_GetName(owner);
+    if (!owner_name) {
+        PyErr_Clear();
+        return false;
+    }
+    return std::strcmp(owner_name, module_name) == 0 &&
+           std::strcmp(reinterpret_cast<PyCFunctionObject *>(fn.ptr())->m_ml->ml_name, name) == 0;
 }
+
+py::object sys_attribute(const char *name) {
+    PyObject *found = PySys_GetObject(name);  // borrowed
+    if (!found) {
+        PyErr_Format(PyExc_AttributeError, "module 'sys' has no attribute '%s'", name);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(found);
+}
+
+py::str str(py::handle value) { return py::str(value); }
 
 py::str concat(std::initializer_list<py::handle> pieces) {
     py::list parts(pieces.size());
@@ -28,43 +61,63 @@ py::str concat(std::initializer_list<py::handle> pieces) {
     return py::str("").attr("join")(parts);
 }
 
-void print(py::handle text) {
-    builtin("print")(text);
-}
+void print(py::handle text) { builtin("print")(text); }
 
-namespace {
+void print(std::initializer_list<py::handle> pieces) { print(concat(pieces)); }
 
-py::object checked(PyObject *result) {
-    if (!result) {
+bool truthy(py::handle value) {
+    int truth = PyObject_IsTrue(value.ptr());
+    if (truth < 0) {
         throw py::error_already_set();
     }
-    return py::reinterpret_steal<py::object>(result);
+    return truth == 1;
 }
 
-}  // namespace
+bool compare(py::handle a, int op, py::handle b) { return truthy(checked(PyObject_RichCompare(a.ptr(), b.ptr(), op))); }
 
-void print(std::initializer_list<py::handle> pieces) {
-    print(concat(pieces));
+py::object to_int(py::handle value) { return checked(PyNumber_Long(value.ptr())); }
+
+py::object to_float(py::handle value) { return checked(PyNumber_Float(value.ptr())); }
+
+std::optional<std::int64_t> as_int64(py::handle exact_int) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(exact_int.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) {
+        throw py::error_already_set();
+    }
+    if (overflow != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(v);
 }
 
-py::object to_int(py::handle value) {
-    return checked(PyNumber_Long(value.ptr()));
+bool is_plain_number(py::handle value) { return PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()); }
+
+bool is_list_or_tuple(py::handle value) { return PyList_Check(value.ptr()) || PyTuple_Check(value.ptr()); }
+
+py::object items_of(py::handle value) {
+    if (is_list_or_tuple(value)) {
+        return py::reinterpret_borrow<py::object>(value);
+    }
+    py::list one;
+    one.append(value);
+    return std::move(one);
 }
 
-py::object to_float(py::handle value) {
-    return checked(PyNumber_Float(value.ptr()));
+py::object round2(py::handle value) { return builtin("round")(value, 2); }
+
+py::object env_value(py::handle os, const char *name) {
+    py::object value = os.attr("getenv")(name);
+    if (value.is_none() || !truthy(value)) {
+        return py::none();
+    }
+    return value;
 }
 
-bool is_list_or_tuple(py::handle value) {
-    return PyList_Check(value.ptr()) || PyTuple_Check(value.ptr());
-}
+bool is_exception_family(const py::error_already_set &err) { return err.matches(PyExc_Exception); }
 
-py::object round2(py::handle value) {
-    return builtin("round")(value, 2);
-}
-
-bool is_exception_family(const py::error_already_set &err) {
-    return err.matches(PyExc_Exception);
+void close_quietly(py::handle file) {
+    quietly([&] { file.attr("close")(); });
 }
 
 }  // namespace interp

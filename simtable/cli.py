@@ -1,8 +1,9 @@
-"""Command line of the simulated host: demo, play and size.
+"""Command line of the simulated host: demo, play, size and serve.
 
     python -m simtable demo            two full plays and a sizing request
     python -m simtable play [options]  one play with the user's settings
     python -m simtable size [options]  the best base unit for a table
+    python -m simtable serve           the strategy page and the table, played live in a browser
 """
 
 import argparse
@@ -13,10 +14,10 @@ import sys
 import time
 
 import Wheelhand
+from simtable import live, options, virtual_clock
 from simtable import play as play_mod
 from simtable import records as records_mod
 from simtable import table as table_mod
-from simtable import virtual_clock
 
 
 def _progress(every=50):
@@ -136,31 +137,18 @@ def demo(args):
 
 
 def play(args):
-    setup = play_mod.Setup(
-        mode=args.mode, count=args.count, numbers=args.numbers, progression=args.progression,
-        base_unit=args.base_unit, balance=args.balance, goal=args.goal,
-        loss_limit=args.loss_limit, seed=args.seed, spins=args.spins, table=args.table,
-        real_time=args.real_time, round_seconds=args.round_seconds, chart=not args.no_chart,
-        light_seconds=args.light, to_addr=args.to, name=args.name)
-    if setup.mode == "manual" and not setup.numbers.strip():
-        raise SystemExit("play: manual mode needs --numbers")
+    setup = options.setup_from(
+        args, seed=args.seed, real_time=args.real_time, round_seconds=args.round_seconds,
+        chart=not args.no_chart, light_seconds=args.light, to_addr=args.to, name=args.name)
     result = _play(setup, pathlib.Path(args.data), quiet=args.quiet, speech=args.speech)
     print(f"chart {result.chart}; e-mail {result.email}; "
-          f"records {pathlib.Path(args.data) / 'records.csv'}")
+          f"records {records_mod.Paths(args.data).records}")
     return 0 if result.agree or not result.exact else 1
 
 
 def size_command(args):
     _print_size(args.table, args.balance, args.goal, args.loss_limit, args.seed)
     return 0
-
-
-def _money_options(p):
-    p.add_argument("--table", choices=sorted(table_mod.PROFILES), default=table_mod.DEFAULT_PROFILE,
-                   help="the simulated table (its chips and limits)")
-    p.add_argument("--balance", type=float, default=100, help="initial balance")
-    p.add_argument("--goal", type=float, default=10, help="profit goal")
-    p.add_argument("--loss-limit", type=float, default=50, help="largest loss allowed")
 
 
 def parser():
@@ -175,18 +163,12 @@ def parser():
     d.set_defaults(run=demo)
 
     pl = sub.add_parser("play", help="one play with your settings")
-    pl.add_argument("--mode", choices=("auto", "manual"), default="auto")
-    pl.add_argument("--count", type=int, default=5, help="automatic mode: distinct numbers to back")
-    pl.add_argument("--numbers", default="", help='manual mode: the numbers, e.g. "3, 17, 25"')
-    pl.add_argument("--progression", default="1", help='multipliers per step, e.g. "1,2,4"')
-    pl.add_argument("--base-unit", type=float, default=0.1)
-    _money_options(pl)
+    options.add_play_options(pl)
     pl.add_argument("--seed", type=int, default=1, help="the wheel's seed")
-    pl.add_argument("--spins", type=int, default=500, help="the table stops dealing after these")
     pl.add_argument("--real-time", action="store_true", help="wait in real time instead of virtual")
-    pl.add_argument("--round-seconds", type=float, default=None,
+    pl.add_argument("--round-seconds", type=options.positive_number, default=None,
                     help="length of one round (betting and spinning), default the table's own")
-    pl.add_argument("--light", type=float, default=0.0,
+    pl.add_argument("--light", type=options.non_negative_number, default=0.0,
                     help="seconds the table's light stays on at the start")
     pl.add_argument("--no-chart", action="store_true")
     pl.add_argument("--to", default="player@example.invalid", help="recipient of the report")
@@ -197,12 +179,19 @@ def parser():
     pl.set_defaults(run=play)
 
     s = sub.add_parser("size", help="the best base unit for a table")
-    _money_options(s)
+    options.add_money_options(s)
     s.add_argument("--seed", type=int, default=None, help="seed of the simulated runs (default: unseeded)")
     s.set_defaults(run=size_command)
+
+    sv = sub.add_parser("serve", help="the strategy page and the table in a browser: start a play and watch it")
+    live.add_options(sv)
+    sv.set_defaults(run=live.serve)
     return p
 
 
 def main(argv=None):
-    args = parser().parse_args(argv)
+    p = parser()
+    args = p.parse_args(argv)
+    if args.run is play:
+        options.check_play_options(p, args)
     return args.run(args)

@@ -9,10 +9,15 @@ folder, the file the strategy reads its settings from.
 Without --page-dir, a copy of the page beside this file is patched by the
 installer module (imported in a child interpreter, as a frozen host would
 import it over the files it unpacked) and served.
+
+No other web page the player visits may use the server: it answers only
+requests addressed to its own loopback name and port, and takes a form only
+from its own pages (LocalHandler has the rules).
 """
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,6 +33,9 @@ PAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 PAGE_FILES = {"/": ("index.html", "text/html; charset=utf-8"),
               "/index.html": ("index.html", "text/html; charset=utf-8"),
               "/scripts.js": ("scripts.js", "text/javascript; charset=utf-8")}
+LOCAL_NAMES = ("127.0.0.1", "localhost", "[::1]")
+FORM_TYPE = "application/x-www-form-urlencoded"
+MAX_BODY = 64 * 1024  # the strategy form is a few hundred bytes
 SAVED_PAGE = b"<!DOCTYPE html>\n<html><body><p id=\"saved\">Settings saved.</p></body></html>\n"
 
 
@@ -58,9 +66,14 @@ def save_form(form, folder=None):
 
 
 def parse_form(body):
-    """The submitted fields as a dict; a name sent more than once keeps all its values."""
+    """The submitted fields as a dict; a name sent more than once keeps all its values.
+
+    body is the text of an application/x-www-form-urlencoded body; one that
+    is not name=value pairs joined by "&", or whose escapes are not UTF-8,
+    raises ValueError (UnicodeDecodeError is one)."""
     form = {}
-    for name, value in urllib.parse.parse_qsl(body, keep_blank_values=True, strict_parsing=False):
+    for name, value in urllib.parse.parse_qsl(body, keep_blank_values=True, strict_parsing=True,
+                                              errors="strict"):
         if name in form:
             previous = form[name]
             form[name] = (previous if isinstance(previous, list) else [previous]) + [value]
@@ -78,46 +91,191 @@ def prepare_page(dest):
     return proc.stdout
 
 
-class FormHandler(BaseHTTPRequestHandler):
+class Refused(Exception):
+    """A request the server will not serve: an HTTP status and a one-line reason."""
+
+    def __init__(self, status, reason):
+        super().__init__(reason)
+        self.status = status
+        self.reason = reason
+
+
+def own_host(host, port):
+    """The Host header, lower-cased, when it names this server; otherwise Refused.
+
+    Only the loopback names with the server's own port are this server. A
+    page of another site that has made its own name resolve to 127.0.0.1
+    (DNS rebinding) still sends its own name here, so it is turned away
+    before anything is read or served.
+    """
+    names = [f"{name}:{port}" for name in LOCAL_NAMES]
+    if port == 80:
+        names += LOCAL_NAMES  # a browser leaves out the default port
+    if host is None:
+        raise Refused(HTTPStatus.BAD_REQUEST, "the request has no Host header")
+    if host.lower() not in names:
+        raise Refused(HTTPStatus.MISDIRECTED_REQUEST,
+                      f"Host {host!r} is not this server, which answers only to " + ", ".join(names[:3]))
+    return host.lower()
+
+
+def check_origin(origin, referer, host):
+    """Refused unless a POST comes from a page of this server.
+
+    Browsers send Origin with every POST and no page can set it; where one
+    is missing the Referer stands in. A request with neither is refused too:
+    no page of ours sends one, and a token in the form would add nothing a
+    page elsewhere could not already be refused by here.
+    """
+    own = f"http://{host}"
+    if origin is not None:
+        if origin.lower() != own:
+            raise Refused(HTTPStatus.FORBIDDEN, f"a POST from {origin!r} is refused: only pages of {own} may send one")
+        return
+    if referer is None:
+        raise Refused(HTTPStatus.FORBIDDEN, f"a POST with neither Origin nor Referer is refused: only pages of {own} "
+                                            "may send one")
+    try:
+        parts = urllib.parse.urlsplit(referer)
+        source = f"{parts.scheme}://{parts.netloc}".lower()
+    except ValueError:
+        source = None
+    if source != own:
+        raise Refused(HTTPStatus.FORBIDDEN, f"a POST from the page {referer!r} is refused: only pages of {own} "
+                                            "may send one")
+
+
+class LocalHandler(BaseHTTPRequestHandler):
+    """The rules every request to the simulated host meets, whatever it asks for.
+
+    Every request must name this server in its Host header; a POST must come
+    from one of its pages and carry a URL-encoded form of at most MAX_BODY
+    bytes, announced by its Content-Length and checked before a byte of it is
+    read. A request that breaks a rule gets a 4xx answer whose body is one
+    line saying why, and nothing else happens. Subclasses answer the requests
+    that pass: get(path) and post_route(path), which names the method that
+    takes the form.
+    """
+
     server_version = "SimTable"
+    timeout = 60  # a client that stops sending half-way through a request is dropped
 
     def do_GET(self):
-        path = urllib.parse.urlsplit(self.path).path
+        try:
+            self.host = own_host(self._single("Host"), self.server.server_port)
+            self.get(urllib.parse.urlsplit(self.path).path)
+        except Refused as refused:
+            self.refuse(refused)
+
+    def do_POST(self):
+        try:
+            self.host = own_host(self._single("Host"), self.server.server_port)
+            check_origin(self._single("Origin"), self._single("Referer"), self.host)
+            take = self.post_route(urllib.parse.urlsplit(self.path).path)
+            form = self.read_form()
+            take(form)
+        except Refused as refused:
+            self.refuse(refused)
+
+    def get(self, path):
+        raise Refused(HTTPStatus.NOT_FOUND, f"nothing at {path}")
+
+    def post_route(self, path):
+        raise Refused(HTTPStatus.NOT_FOUND, f"nothing takes a POST at {path}")
+
+    def _single(self, name):
+        """A header's value (None if absent); a header sent twice is a request we cannot read one way."""
+        values = self.headers.get_all(name) or []
+        if len(values) > 1:
+            raise Refused(HTTPStatus.BAD_REQUEST, f"the {name} header is sent {len(values)} times")
+        return values[0] if values else None
+
+    def read_form(self):
+        if self._single("Transfer-Encoding") is not None:
+            raise Refused(HTTPStatus.LENGTH_REQUIRED, "a body must come with a Content-Length, not a Transfer-Encoding")
+        content_type = self._single("Content-Type")
+        if content_type is None:
+            raise Refused(HTTPStatus.UNSUPPORTED_MEDIA_TYPE,
+                          f"the request has no Content-Type: only {FORM_TYPE} is taken")
+        charset = self.headers.get_content_charset()
+        if self.headers.get_content_type() != FORM_TYPE or charset not in (None, "utf-8"):
+            raise Refused(HTTPStatus.UNSUPPORTED_MEDIA_TYPE,
+                          f"a body of type {content_type!r} is refused: only {FORM_TYPE} (in UTF-8) is taken")
+        length = self._single("Content-Length")
+        if length is None:
+            raise Refused(HTTPStatus.LENGTH_REQUIRED, "the request has no Content-Length")
+        if not re.fullmatch(r"[0-9]{1,20}", length.strip()):
+            what = "is negative" if re.fullmatch(r"\s*-[0-9]+\s*", length) else "is not a number of bytes"
+            raise Refused(HTTPStatus.BAD_REQUEST, f"Content-Length {length!r} {what}")
+        length = int(length)
+        if length > MAX_BODY:
+            raise Refused(HTTPStatus.REQUEST_ENTITY_TOO_LARGE,
+                          f"a body of {length} bytes is over the limit of {MAX_BODY} bytes")
+        raw = self.rfile.read(length)
+        if len(raw) < length:
+            raise Refused(HTTPStatus.BAD_REQUEST, f"the body ended after {len(raw)} of its {length} bytes")
+        try:
+            return parse_form(raw.decode("utf-8"))
+        except UnicodeDecodeError:
+            raise Refused(HTTPStatus.BAD_REQUEST, "the body is not UTF-8 text") from None
+        except ValueError as error:
+            raise Refused(HTTPStatus.BAD_REQUEST, f"the body is not a form of name=value pairs ({error})") from None
+
+    def refuse(self, refused):
+        self.close_connection = True  # what is left of an unread body is not a request
+        self.reply((refused.reason + "\n").encode("utf-8"), "text/plain; charset=utf-8", refused.status)
+
+    def reply(self, content, content_type, status=HTTPStatus.OK, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(content)))
+        self.own_headers()
+        for name, value in headers:
+            self.send_header(name, value)
+        if self.close_connection:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(content)
+
+    def own_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("X-Content-Type-Options", "nosniff")
+        # No page elsewhere may frame ours and steer a player's clicks.
+        self.send_header("Content-Security-Policy", "frame-ancestors 'self'")
+        self.send_header("X-Frame-Options", "SAMEORIGIN")
+
+    def log_message(self, format, *args):
+        if self.server.verbose:
+            super().log_message(format, *args)
+
+
+class FormHandler(LocalHandler):
+    """The strategy page and the saving of its form."""
+
+    def get(self, path):
         if path == "/favicon.ico":  # the page has no icon; say so without an error
             self.send_response(HTTPStatus.NO_CONTENT)
             self.end_headers()
             return
         if path not in PAGE_FILES:
-            self.send_error(HTTPStatus.NOT_FOUND)
-            return
+            raise Refused(HTTPStatus.NOT_FOUND, f"nothing at {path}")
         name, content_type = PAGE_FILES[path]
         with open(os.path.join(self.server.page_dir, name), "rb") as file:
-            self._reply(file.read(), content_type)
+            self.reply(file.read(), content_type)
 
-    def do_POST(self):
-        if urllib.parse.urlsplit(self.path).path != "/save":
-            self.send_error(HTTPStatus.NOT_FOUND)
-            return
-        length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length).decode("utf-8")
+    def post_route(self, path):
+        if path == "/save":
+            return self.save
+        return super().post_route(path)
+
+    def save(self, form):
+        if not form:
+            raise Refused(HTTPStatus.BAD_REQUEST, "the form has no fields: nothing to save")
         try:
-            save_form(parse_form(body), self.server.settings_dir)
+            save_form(form, self.server.settings_dir)
         except OSError as error:
-            self.send_error(HTTPStatus.INTERNAL_SERVER_ERROR, f"Settings not saved: {error}")
-            return
-        self._reply(SAVED_PAGE, "text/html; charset=utf-8")
-
-    def _reply(self, content, content_type):
-        self.send_response(HTTPStatus.OK)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(content)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(content)
-
-    def log_message(self, format, *args):
-        if self.server.verbose:
-            super().log_message(format, *args)
+            raise Refused(HTTPStatus.INTERNAL_SERVER_ERROR, f"settings not saved: {error}") from None
+        self.reply(SAVED_PAGE, "text/html; charset=utf-8")
 
 
 def make_server(page_dir, port=0, settings_dir=None, verbose=False):

@@ -44,6 +44,9 @@ class Setup:
     light_seconds: float = 0.0
     to_addr: str = "player@example.invalid"
     name: str = "play"
+    # The strategy reads the form the host's page saved (it is called with
+    # number 0) instead of being handed the settings of this Setup.
+    form_file: bool = False
 
     def form(self):
         """The strategy form as the host's page would save it."""
@@ -74,7 +77,7 @@ class Summary:
     """What one play came to: small and picklable, for a pool or a cluster."""
 
     setup: Setup
-    settings: list
+    settings: list | None  # None where the strategy read them from the form file
     record: records_mod.Record | None  # the nine fields the strategy saved, None if none
     closed: str | None  # why the table gave up on the play, if it did
     log: str  # what the strategy printed, when it was captured
@@ -133,24 +136,35 @@ def ledger_line(table, record):
                    + ("; ".join(why) if why else "the table saw nothing to explain it") + ".")
 
 
-def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None):
+def new_table(setup, clock=None):
+    """The table setup plays at, on clock (by default the one setup asks for)."""
+    if clock is None:
+        clock = virtual_clock.RealClock() if setup.real_time else virtual_clock.VirtualClock()
+    return table_mod.Table(setup.profile(), seed=setup.seed, clock=clock, balance=setup.balance,
+                           spins=setup.spins, light_seconds=setup.light_seconds)
+
+
+def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, table=None):
     """Plays setup at its table and returns its Summary.
 
     With a data_dir, the records, chart and e-mail the strategy handed over
     are written under it once the play is over; without one nothing is
-    written."""
+    written. A caller that watches or closes the table itself hands it in
+    (new_table(setup, clock))."""
     import Halvern
 
-    clock = virtual_clock.RealClock() if setup.real_time else virtual_clock.VirtualClock()
-    profile = setup.profile()
-    table = table_mod.Table(profile, seed=setup.seed, clock=clock, balance=setup.balance,
-                            spins=setup.spins, light_seconds=setup.light_seconds)
+    if table is None:
+        table = new_table(setup)
+    clock = table.clock
+    profile = table.profile
     table.on_spin = on_spin
     book = records_mod.Records()
     book.begin_play(setup.name)
     Live_Graph.set_output_dir(None)
     Live_Graph.last_run = None
-    settings = Halvern.process_halvern_data(setup.form())
+    # From the form file, the strategy reads the settings itself; only its
+    # log says what they came to.
+    settings = None if setup.form_file else Halvern.process_halvern_data(setup.form())
 
     out = io.StringIO()
     closed = None
@@ -163,7 +177,7 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None):
             try:
                 Halvern.Halvern_Strategy(
                     profile.casino, profile.name, profile.currency, setup.base_unit,
-                    setup.balance, setup.goal, setup.loss_limit, settings,
+                    setup.balance, setup.goal, setup.loss_limit, 0 if setup.form_file else settings,
                     setup.to_addr, VERSION, setup.chart)
             except table_mod.TableClosed as exc:
                 closed = str(exc)

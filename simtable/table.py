@@ -121,6 +121,7 @@ class Table:
         self.light_poll_seconds = light_poll_seconds
 
         self.layout = {}  # spot -> cents; spots ("straight", n), ("black",), ("six", ds)
+        self.settled_layout = {}  # the chips the last spin settled, as layout holds them
         self._actions = []  # what undo can take back, newest last
         self.selected = None  # chip in cents
         self.asked = None  # (total cents, numbers) the player asked to lay this window
@@ -146,6 +147,16 @@ class Table:
         chips on the outside bets are still taken and settled meanwhile.
         """
         return self.spins_limit is not None and self.spin >= self.spins_limit
+
+    def stop_dealing(self):
+        """Closes the table once the round in play is over, as if its spins ran out then.
+
+        A round whose chips are being laid is dealt to its end with them;
+        the player's next straight-up stake is then refused.
+        """
+        last = self.spin + 1
+        if self.spins_limit is None or self.spins_limit > last:
+            self.spins_limit = last
 
     def _catch_up(self):
         """Settles every round whose ball has landed by now."""
@@ -213,6 +224,7 @@ class Table:
         self.ledger.paid += returned
         self.account += returned
         self.ledger.spins.append((self.spin, number, staked, returned))
+        self.settled_layout = dict(self.layout)
         self.layout.clear()
         self._actions.clear()
         self.asked = None

@@ -7,6 +7,7 @@ moment; the table's own waits advance the same clock.
 """
 
 import contextlib
+import threading
 import time as _time
 
 # Taken at import, before any play can replace them.
@@ -30,6 +31,28 @@ class VirtualClock:
         self._now += seconds
 
     virtual = True
+
+
+class PacedClock(VirtualClock):
+    """Virtual time that also waits for real: pace seconds for each second it advances.
+
+    At a pace of 0.1 a table whose rounds last 30 s deals one every 3 s, and
+    every pause of the player's shrinks alike. hurry() ends the real waits,
+    the one under way included, so what is left of a play runs at once.
+    """
+
+    def __init__(self, pace, start=None):
+        super().__init__(start)
+        self.pace = pace
+        self._hurried = threading.Event()
+
+    def sleep(self, seconds):
+        if seconds > 0 and self.pace > 0:
+            self._hurried.wait(seconds * self.pace)
+        super().sleep(seconds)
+
+    def hurry(self):
+        self._hurried.set()
 
 
 class RealClock:

@@ -160,6 +160,31 @@ def test_each_direct_call_inserts_again(tmp_path):
     assert path.read_text() == "A\nT\nX\nX\nB\n"
 
 
+def test_names_are_read_from_the_installers_dict(tmp_path):
+    # As a Python function reads its globals: a module class with its own
+    # attribute access is never asked, and a name deleted from the module is
+    # a NameError, reported like any other error.
+    path = tmp_path / "page.txt"
+    path.write_text("A\nT\n")
+    printed = call(tmp_path, f"""
+        import types
+        insert = A.add_code_after_line
+        asked = []
+        class Watching(types.ModuleType):
+            def __getattribute__(self, name):
+                asked.append(name)
+                return super().__getattribute__(name)
+        A.__class__ = Watching
+        insert({str(path)!r}, "[block]\\n", "T")
+        A.__class__ = types.ModuleType
+        print(asked)
+        del A.os
+        insert({str(path)!r}, "[again]\\n", "T")
+    """)
+    assert printed == ["[]", "An error occurred: name 'os' is not defined"]
+    assert path.read_text() == "A\nT[block]\n"
+
+
 @pytest.mark.skipif(sys.platform == "win32", reason="POSIX file modes; links need a privilege on Windows")
 def test_rewrite_keeps_the_file_its_mode_and_a_link_to_it(tmp_path):
     folder = tmp_path / "bundle"

@@ -1,3 +1,5 @@
+import gc
+
 import pytest
 from conftest import run_python
 from exports import exported_symbols
@@ -96,6 +98,16 @@ def test_second_initialisation_is_refused():
         "Module 'Halvern' has already been imported. Re-initialisation is not supported.",
         "False",
     ]
+
+
+def test_what_the_module_keeps_is_seen_by_the_collector():
+    # The objects the sizing functions recognise as the module's own live in
+    # the module's state, where the garbage collector can reach them.
+    import random
+
+    referents = gc.get_referents(Halvern)
+    for kept in (Halvern.Halvern_Simulator, Halvern.Halvern_Percentage, random, random._inst):
+        assert any(r is kept for r in referents)
 
 
 def test_import_prints_nothing_and_touches_no_file(tmp_path):

@@ -44,7 +44,7 @@ def test_demo_plays_both_modes_sizes_and_says_where_everything_went(tmp_path):
 @pytest.mark.skipif(not hasattr(Halvern, "Halvern_Strategy"),
                     reason="the live strategy is not built yet")
 def test_play_takes_the_users_settings(tmp_path):
-    proc = run_cli("play", "--mode", "manual", "--numbers", "3; 17, 40", "--progression", "1,2x",
+    proc = run_cli("play", "--mode", "manual", "--numbers", "3; 17, 3", "--progression", "1,2x",
                    "--base-unit", "0.5", "--balance", "200", "--goal", "20", "--loss-limit", "40",
                    "--seed", "5", "--spins", "80", "--no-chart", "--quiet", "--data", str(tmp_path))
     assert proc.returncode == 0, proc.stderr

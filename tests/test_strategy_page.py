@@ -5,7 +5,6 @@ over a copy of it in a child interpreter, as the host's bundle would be.
 """
 import json
 import os
-import shutil
 import threading
 import time
 
@@ -15,34 +14,6 @@ import Halvern
 from simtable import form_server
 
 FIELDS = ["hlv_follow", "hlv_count", "hlv_numbers", "hlv_progression"]
-
-
-def chromium_path():
-    for name in ("chromium", "chromium-browser", "google-chrome"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
-@pytest.fixture(scope="module")
-def browser():
-    sync_api = pytest.importorskip("playwright.sync_api", reason="Playwright is not installed")
-    executable = chromium_path()
-    with sync_api.sync_playwright() as playwright:
-        try:
-            if executable:
-                browser = playwright.chromium.launch(executable_path=executable, headless=True)
-            else:
-                # An installed Google Chrome where it is not on PATH (macOS, Windows).
-                browser = playwright.chromium.launch(channel="chrome", headless=True)
-        except sync_api.Error as err:
-            if executable:
-                raise
-            pytest.skip(f"no Chromium or Chrome on this machine (tools/venv.sh installs Debian's Chromium "
-                        f"when run as root): {err.message.splitlines()[0]}")
-        yield browser
-        browser.close()
 
 
 @pytest.fixture

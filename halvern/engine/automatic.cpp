@@ -41,8 +41,8 @@ void PlayState::automatic_step(const SpinResult &r, bool placed_bet, const Stake
         if (static_cast<long>(prev_window.size()) >= keep && keep > 0) {
             prev_window.erase(prev_window.begin(), prev_window.end() - keep);
         }
-        interp::print({py::str("[HLV] WAIT_REPEATER | prev_window="), interp::str(int_list(prev_window)), py::str(" | r="),
-                       interp::str(r.shown)});
+        interp::print({py::str("[HLV] WAIT_REPEATER | prev_window="), interp::str(int_list(prev_window)),
+                       py::str(" | r="), interp::str(r.shown)});
         bool repeater = false;
         for (int v : prev_window) {
             repeater = repeater || v == r.value;
@@ -54,7 +54,8 @@ void PlayState::automatic_step(const SpinResult &r, bool placed_bet, const Stake
             gather_set.reset();
             gather_set[r.value] = true;
             wait_cycles_no_real_bet = 0;
-            interp::print({py::str("[HLV] GATHER start from repeater: gather_list="), interp::str(int_list(gather_list))});
+            interp::print(
+                {py::str("[HLV] GATHER start from repeater: gather_list="), interp::str(int_list(gather_list))});
         }
         break;
     }
@@ -70,7 +71,8 @@ void PlayState::automatic_step(const SpinResult &r, bool placed_bet, const Stake
                            interp::str(int_list(gather_list))});
         }
         if (static_cast<long>(gather_list.size()) >= N_unique) {
-            interp::print({py::str("[HLV] GATHER complete -> ARMED with gathered set "), interp::str(int_list(gather_list))});
+            interp::print(
+                {py::str("[HLV] GATHER complete -> ARMED with gathered set "), interp::str(int_list(gather_list))});
             state = State::Armed;
             step_idx = 0;
             armed_fixed_set = gather_list;

@@ -2,7 +2,6 @@
 // activity, and the double-street cover costs nothing unless zero comes up.
 #include "common/interp.hpp"
 #include "halvern/engine/play_state.hpp"
-#include "halvern/engine/values.hpp"
 
 namespace halvern::engine {
 
@@ -18,7 +17,7 @@ void PlayState::place_dummy_coin() const {
     // gesture, and nothing has been staked for it.
     interp::guarded([&] {
         py::object chips = host("get_base_units")(casino, table, currency);
-        py::object min_chip = truthy(chips) ? py::object(chips[py::int_(0)]) : py::object(py::float_(0.1));
+        py::object min_chip = interp::truthy(chips) ? py::object(chips[py::int_(0)]) : py::object(py::float_(0.1));
         host("click_at_base_unit")(casino, table, currency, min_chip, balance, initial_balance, version);
         host("click_on_black")(casino, table);
         sleep(0.1);
@@ -27,32 +26,31 @@ void PlayState::place_dummy_coin() const {
 }
 
 py::object PlayState::place_wait_dummy_double_streets() const {
-    try {
-        py::object chips = host("get_base_units")(casino, table, currency);
-        py::object min_chip = truthy(chips) ? py::object(chips[py::int_(0)]) : py::object(py::float_(0.01));
-        py::object total_amt = interp::round2(min_chip * py::float_(6.0));
-        if (lt(balance - total_amt, initial_balance - max_loss)) {
-            interp::print({py::str("[HLV] Skip DS dummy (risk guard). Need "), interp::str(total_amt),
-                                          py::str(", balance="), interp::str(balance)});
+    return interp::guarded(
+        [&]() -> py::object {
+            py::object chips = host("get_base_units")(casino, table, currency);
+            py::object min_chip = interp::truthy(chips) ? py::object(chips[py::int_(0)]) : py::object(py::float_(0.01));
+            py::object total_amt = interp::round2(min_chip * py::float_(6.0));
+            if (interp::lt(balance - total_amt, initial_balance - max_loss)) {
+                interp::print({py::str("[HLV] Skip DS dummy (risk guard). Need "), interp::str(total_amt),
+                               py::str(", balance="), interp::str(balance)});
+                return py::float_(0.0);
+            }
+            host("click_at_base_unit")(casino, table, currency, min_chip, balance, initial_balance, version);
+            for (int ds : kDoubleStreets) {
+                host("click_on_six")(casino, table, ds);
+                sleep(0.05);
+            }
+            interp::print({py::str("[HLV] WAIT 10-cycles: placed DS dummy @chip="), interp::str(min_chip),
+                           py::str(" total="), interp::str(total_amt)});
+            return total_amt;
+        },
+        [](py::handle error) -> py::object {
+            // Chips already on the table are not accounted: the loop only ever
+            // settles what this returns.
+            interp::print({py::str("[HLV] DS dummy placement failed: "), interp::str(error)});
             return py::float_(0.0);
-        }
-        host("click_at_base_unit")(casino, table, currency, min_chip, balance, initial_balance, version);
-        for (int ds : kDoubleStreets) {
-            host("click_on_six")(casino, table, ds);
-            sleep(0.05);
-        }
-        interp::print({py::str("[HLV] WAIT 10-cycles: placed DS dummy @chip="), interp::str(min_chip),
-                                      py::str(" total="), interp::str(total_amt)});
-        return total_amt;
-    } catch (py::error_already_set &err) {
-        if (!interp::is_exception_family(err)) {
-            throw;
-        }
-        // Chips already on the table are not accounted: the loop only ever
-        // settles what this returns.
-        interp::print({py::str("[HLV] DS dummy placement failed: "), interp::str(err.value())});
-        return py::float_(0.0);
-    }
+        });
 }
 
 }  // namespace halvern::engine

@@ -10,8 +10,6 @@ namespace {
 
 constexpr size_t kHistoryLimit = 2000;
 
-bool valid(long long v) { return 0 <= v && v <= 36; }
-
 // Python's w[-N:] for a list w.
 std::vector<int> tail(const std::vector<int> &w, long N) {
     long long start = -static_cast<long long>(N);
@@ -36,13 +34,9 @@ SpinResult PlayState::normalize_result(py::handle reported) const {
     SpinResult r{py::int_(-1), -1};
     interp::guarded([&] {
         py::object n = interp::to_int(reported);
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
-        if (v == -1 && PyErr_Occurred()) {
-            throw py::error_already_set();
-        }
+        std::optional<std::int64_t> v = interp::as_int64(n);
         r.shown = n;
-        r.value = overflow ? LLONG_MIN : v;  // far outside the wheel either way
+        r.value = v.value_or(LLONG_MIN);  // far outside the wheel either way
     });
     return r;
 }
@@ -57,7 +51,7 @@ void PlayState::record(const SpinResult &r) {
 std::vector<int> PlayState::last_window(const std::vector<long long> &hist, long N) {
     std::vector<int> w;
     for (long long v : hist) {
-        if (valid(v)) {
+        if (model::is_number(v)) {
             w.push_back(static_cast<int>(v));
         }
     }
@@ -71,9 +65,9 @@ std::vector<int> PlayState::latest_unique_from_history(const std::vector<long lo
     // Newest first, each number at its latest occurrence; the count is
     // tested after an addition, so N <= 0 still yields the latest number.
     std::vector<int> out;
-    std::bitset<37> seen;
+    std::bitset<model::kPockets> seen;
     for (auto it = hist.rbegin(); it != hist.rend(); ++it) {
-        if (!valid(*it) || seen[*it]) {
+        if (!model::is_number(*it) || seen[*it]) {
             continue;
         }
         seen[*it] = true;
@@ -89,9 +83,9 @@ bool PlayState::have_enough_unique_global() const {
     if (!follow_mode) {
         return true;
     }
-    std::bitset<37> seen;
+    std::bitset<model::kPockets> seen;
     for (long long v : recent) {
-        if (valid(v)) {
+        if (model::is_number(v)) {
             seen[v] = true;
         }
     }

@@ -1,7 +1,6 @@
 // Putting a stake on straight-up numbers through the host's clicks.
 #include "common/interp.hpp"
 #include "halvern/engine/play_state.hpp"
-#include "halvern/engine/values.hpp"
 
 namespace halvern::engine {
 
@@ -43,12 +42,12 @@ bool PlayState::per_number_limit_ok(py::handle stake_per_number) const {
     py::object stake = interp::round2(interp::to_float(stake_per_number));
     py::object maximums = host("max_bets")(casino, table);
     py::object straight_up_max = maximums[py::int_(kStraightUpMaxIndex)];
-    return le(stake, straight_up_max);
+    return interp::le(stake, straight_up_max);
 }
 
 void PlayState::place_numbers_optimized(py::handle total_amount, const std::vector<int> &numbers) const {
     py::object T = interp::round2(total_amount);
-    if (le(T, py::int_(0)) || numbers.empty()) {
+    if (interp::le(T, py::int_(0)) || numbers.empty()) {
         return;
     }
     py::int_ K(numbers.size());
@@ -62,7 +61,7 @@ void PlayState::place_numbers_optimized(py::handle total_amount, const std::vect
         }
     };
 
-    if (eq(plan, py::str("Old way"))) {
+    if (interp::eq(plan, py::str("Old way"))) {
         // Each number built chip by chip: one chip value at a time, all
         // numbers for that value before the next.
         py::object per_nb = interp::round2(T / py::float_(static_cast<double>(numbers.size())));
@@ -90,15 +89,15 @@ void PlayState::place_numbers_optimized(py::handle total_amount, const std::vect
     for (size_t i = 0; i < rounds; ++i) {
         py::int_ index(i);
         py::object chip = bets[index];
-        if (ne(chip, py::int_(0))) {
+        if (interp::ne(chip, py::int_(0))) {
             chips_on_every_number(chip);
         }
         py::object presses = doubles[index];
-        if (ne(presses, py::int_(0))) {
+        if (interp::ne(presses, py::int_(0))) {
             for (py::handle _ : range(presses)) {
                 (void)_;
                 // That casino's table needs longer to register each press.
-                sleep(eq(casino, py::str("Stake_us")) ? 0.5 : 0.2);
+                sleep(interp::eq(casino, py::str("Stake_us")) ? 0.5 : 0.2);
                 host("click_at_double")(casino, table, initial_balance, version);
             }
         }

@@ -3,6 +3,7 @@
 #include "common/interp.hpp"
 #include "halvern/engine/values.hpp"
 #include "halvern/settings/settings.hpp"
+#include "halvern/sizing/model.hpp"
 
 namespace halvern::engine {
 
@@ -17,7 +18,7 @@ std::vector<double> normalise_progression(py::handle progression) {
     bool read = interp::guarded([&] {
         for (py::handle item : py::iter(progression)) {
             py::object f = interp::to_float(item);
-            if (gt(f, py::int_(0))) {
+            if (interp::gt(f, py::int_(0))) {
                 steps.push_back(f.cast<double>());
             }
         }
@@ -34,7 +35,7 @@ void interpret_settings(PlayState &play, py::handle number) {
     py::object settings = py::reinterpret_borrow<py::object>(number);
     play.follow_mode = true;
     if (interp::is_list_or_tuple(settings) && py::len(settings) >= 1) {
-        play.follow_mode = truthy(settings[py::int_(0)]);
+        play.follow_mode = interp::truthy(settings[py::int_(0)]);
     }
 
     py::object progression;
@@ -45,37 +46,33 @@ void interpret_settings(PlayState &play, py::handle number) {
             py::object clamped = interp::builtin("max")(1, interp::builtin("min")(n, 37));
             play.N_unique = clamped.cast<long>();
         });
-        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)]) : py::object(halvern::settings::default_progression());
+        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)])
+                                             : py::object(halvern::settings::default_progression());
         play.fixed_numbers.clear();
         interp::print({py::str("[HLV] Mode=AUTO | N="), interp::str(py::int_(play.N_unique)),
-                                      py::str(" | progression="), interp::str(progression)});
+                       py::str(" | progression="), interp::str(progression)});
     } else {
         py::object raw = py::len(settings) >= 2 ? py::object(settings[py::int_(1)]) : py::object(py::list());
         std::vector<int> numbers;
         bool converted = interp::guarded([&] {
             py::list items;
-            if (interp::is_list_or_tuple(raw)) {
-                for (py::handle item : raw) {
-                    items.append(interp::to_int(item));
-                }
-            } else {
-                items.append(interp::to_int(raw));
+            for (py::handle item : interp::items_of(raw)) {
+                items.append(interp::to_int(item));
             }
-            std::bitset<37> kept;
-            for (py::handle v : items) {
-                if (le(py::int_(0), v) && le(v, py::int_(36))) {
-                    int n = v.cast<int>();
-                    if (!kept[n]) {
-                        kept[n] = true;
-                        numbers.push_back(n);
-                    }
+            std::bitset<model::kPockets> kept;
+            for (py::handle item : items) {
+                std::optional<std::int64_t> v = interp::as_int64(item);
+                if (v && model::is_number(*v) && !kept[*v]) {
+                    kept[*v] = true;
+                    numbers.push_back(static_cast<int>(*v));
                 }
             }
         });
         play.fixed_numbers = converted ? numbers : std::vector<int>{0};
-        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)]) : py::object(halvern::settings::default_progression());
+        progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)])
+                                             : py::object(halvern::settings::default_progression());
         interp::print({py::str("[HLV] Mode=MANUAL | list="), interp::str(int_list(play.fixed_numbers)),
-                                      py::str(" | progression="), interp::str(progression)});
+                       py::str(" | progression="), interp::str(progression)});
     }
     play.progression = normalise_progression(progression);
 }

@@ -13,7 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "halvern/namespace.hpp"
+#include "common/namespace.hpp"
+#include "halvern/sizing/model.hpp"
 
 namespace halvern::engine {
 
@@ -30,7 +31,7 @@ const char *state_name(State state);
 struct SpinResult {
     py::object shown;
     long long value;
-    bool valid() const { return 0 <= value && value <= 36; }
+    bool valid() const { return model::is_number(value); }
 };
 
 // The stake of one pass.
@@ -40,9 +41,10 @@ struct Stake {
 };
 
 struct PlayState {
-    PlayState(Namespace module_ns, py::object time_module) : ns(std::move(module_ns)), time(std::move(time_module)) {}
+    PlayState(interp::Namespace module_ns, py::object time_module)
+        : ns(std::move(module_ns)), time(std::move(time_module)) {}
 
-    Namespace ns;
+    interp::Namespace ns;
 
     // Read by the play operations (history, placement, dummies); only the
     // strategy body assigns them.
@@ -50,8 +52,8 @@ struct PlayState {
     py::object initial_balance, max_loss, balance;
     py::object time;
     bool follow_mode = true;
-    long N_unique = 0;                // automatic mode only
-    std::vector<long long> recent;    // every result read, oldest first
+    long N_unique = 0;              // automatic mode only
+    std::vector<long long> recent;  // every result read, oldest first
 
     // The strategy body's own.
     py::object goal, base_unit;
@@ -60,9 +62,9 @@ struct PlayState {
     State state = State::WaitUniques;
     size_t step_idx = 0;
     long spin = 1;
-    py::list spins, balances;         // the graph's series
+    py::list spins, balances;  // the graph's series
     std::vector<int> gather_list;
-    std::bitset<37> gather_set;
+    std::bitset<model::kPockets> gather_set;
     std::optional<std::vector<int>> armed_fixed_set;
     long wait_cycles_no_real_bet = 0;
     py::object pending_dummy_total = py::float_(0.0);
@@ -102,10 +104,8 @@ struct PlayState {
 
     // State machines and the loop.
     void arm();
-    void automatic_step(const SpinResult &r, bool placed_bet, const Stake &stake,
-                        const std::vector<int> &play_numbers);
-    void manual_step(const SpinResult &r, bool placed_bet, const Stake &stake,
-                     const std::vector<int> &play_numbers);
+    void automatic_step(const SpinResult &r, bool placed_bet, const Stake &stake, const std::vector<int> &play_numbers);
+    void manual_step(const SpinResult &r, bool placed_bet, const Stake &stake, const std::vector<int> &play_numbers);
     void seed_history();
     void run_spin_loop();
     void update_graph(py::handle current_bet) const;

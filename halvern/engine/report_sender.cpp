@@ -1,6 +1,5 @@
+#include "common/interp.hpp"
 #include "halvern/engine/environment.hpp"
-
-#include "halvern/engine/values.hpp"
 
 namespace halvern::engine {
 
@@ -10,9 +9,9 @@ constexpr const char *kSupportMailbox = "support@halvern.example";
 
 }  // namespace
 
-py::object report_sender(const Namespace &ns) {
-    py::object value = ns.get("os").attr("getenv")("HALVERN_FROM_ADDR");
-    if (value.is_none() || !truthy(value)) {
+py::object report_sender(const interp::Namespace &ns) {
+    py::object value = interp::env_value(ns.get("os"), "HALVERN_FROM_ADDR");
+    if (value.is_none()) {
         return py::str(kSupportMailbox);
     }
     return value;

@@ -37,9 +37,9 @@ void PlayState::seed_history() {
     // The displayed results enter oldest first; the newest is read once more
     // in case a spin was decided meanwhile, and kept only when it differs.
     py::object last_seeded;
-    if (truthy(host("bet_time_closed")(casino, table))) {
+    if (interp::truthy(host("bet_time_closed")(casino, table))) {
         sleep(kAfterClosePause);
-        if (truthy(host("can_I_bet")(casino, table))) {
+        if (interp::truthy(host("can_I_bet")(casino, table))) {
             for (int position = kDisplayedResults; position >= 1; --position) {
                 SpinResult r = normalize_result(host("result_check")(casino, table, position));
                 record(r);
@@ -47,11 +47,11 @@ void PlayState::seed_history() {
             }
         }
     }
-    if (truthy(host("bet_time_closed")(casino, table))) {
+    if (interp::truthy(host("bet_time_closed")(casino, table))) {
         sleep(kAfterClosePause);
-        if (truthy(host("can_I_bet")(casino, table))) {
+        if (interp::truthy(host("can_I_bet")(casino, table))) {
             SpinResult r = normalize_result(host("result_check")(casino, table, 1));
-            if (recent.empty() || ne(last_seeded, r.shown)) {
+            if (recent.empty() || interp::ne(last_seeded, r.shown)) {
                 record(r);
             }
         }
@@ -81,18 +81,19 @@ void PlayState::run_spin_loop() {
 
         long window = follow_mode ? N_unique : std::max<long>(5, static_cast<long>(fixed_numbers.size()));
         std::vector<int> raw_window = last_window(recent, window);
-        interp::print({py::str("[HLV] Spin="), interp::str(py::int_(spin)), py::str(" | state="), py::str(state_name(state)),
-                       py::str(" | step="), interp::str(py::int_(step_idx)), py::str("/"),
+        interp::print({py::str("[HLV] Spin="), interp::str(py::int_(spin)), py::str(" | state="),
+                       py::str(state_name(state)), py::str(" | step="), interp::str(py::int_(step_idx)), py::str("/"),
                        interp::str(py::int_(static_cast<long>(progression.size()) - 1)), py::str(" | stake_per_nb="),
                        interp::str(stake.per_number)});
-        interp::print({py::str("set="), interp::str(int_list(std::vector<int>(raw_window.rbegin(), raw_window.rend())))});
+        interp::print(
+            {py::str("set="), interp::str(int_list(std::vector<int>(raw_window.rbegin(), raw_window.rend())))});
 
         if (betting && pre_bet_guard_stops(stake)) {
             return;
         }
 
         bool placed_bet = false;
-        if (truthy(host("can_I_bet")(casino, table))) {
+        if (interp::truthy(host("can_I_bet")(casino, table))) {
             spins.append(py::int_(spin - 1));
             balances.append(balance);
             if (live_stats) {
@@ -106,9 +107,9 @@ void PlayState::run_spin_loop() {
             }
         }
 
-        if (truthy(host("bet_time_closed")(casino, table))) {
+        if (interp::truthy(host("bet_time_closed")(casino, table))) {
             sleep(kAfterClosePause);
-            if (truthy(host("can_I_bet")(casino, table))) {
+            if (interp::truthy(host("can_I_bet")(casino, table))) {
                 ++spin;
                 SpinResult r = normalize_result(host("result_check")(casino, table, 1));
                 record(r);

@@ -25,10 +25,10 @@ Stake PlayState::stake_for(size_t K) const {
 }
 
 bool PlayState::pre_bet_guard_stops(const Stake &stake) const {
-    if (lt(balance - stake.total, initial_balance - max_loss)) {
+    if (interp::lt(balance - stake.total, initial_balance - max_loss)) {
         return true;  // would go below the loss floor; landing on it is allowed
     }
-    if (ge(balance, initial_balance + goal)) {
+    if (interp::ge(balance, initial_balance + goal)) {
         return true;
     }
     return !per_number_limit_ok(stake.per_number);
@@ -47,9 +47,9 @@ void PlayState::place_real_bet(const Stake &stake, const std::vector<int> &play_
 void PlayState::handle_dummies() {
     place_dummy_coin();
     ++wait_cycles_no_real_bet;
-    if (wait_cycles_no_real_bet >= kDummyThreshold && eq(pending_dummy_total, py::float_(0.0))) {
+    if (wait_cycles_no_real_bet >= kDummyThreshold && interp::eq(pending_dummy_total, py::float_(0.0))) {
         py::object amt = place_wait_dummy_double_streets();
-        if (gt(amt, py::float_(0.0))) {
+        if (interp::gt(amt, py::float_(0.0))) {
             balance = interp::round2(balance - amt);
             pending_dummy_total = amt;
             wait_cycles_no_real_bet = 0;
@@ -59,7 +59,7 @@ void PlayState::handle_dummies() {
 }
 
 void PlayState::settle_dummy(const SpinResult &r) {
-    if (!gt(pending_dummy_total, py::float_(0.0))) {
+    if (!interp::gt(pending_dummy_total, py::float_(0.0))) {
         return;
     }
     if (r.value == 0) {
@@ -96,15 +96,16 @@ void PlayState::settle_bet(const SpinResult &r, const Stake &stake, const std::v
                        interp::str(py::int_(step_idx))});
         return;
     }
-    interp::print({py::str(automatic ? "[HLV] LOSS at last step -> WAIT_REPEATER (auto)"
-                                     : "[HLV] MANUAL LOSS at last step -> WAIT_REPEATER (manual, trigger=any in fixed list)")});
+    interp::print(
+        {py::str(automatic ? "[HLV] LOSS at last step -> WAIT_REPEATER (auto)"
+                           : "[HLV] MANUAL LOSS at last step -> WAIT_REPEATER (manual, trigger=any in fixed list)")});
     step_idx = 0;
     state = State::WaitRepeater;
     wait_cycles_no_real_bet = 0;
 }
 
 bool PlayState::end_check_stops() const {
-    return lt(balance, initial_balance - max_loss) || ge(balance, initial_balance + goal);
+    return interp::lt(balance, initial_balance - max_loss) || interp::ge(balance, initial_balance + goal);
 }
 
 }  // namespace halvern::engine

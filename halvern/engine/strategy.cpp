@@ -9,7 +9,6 @@
 #include "halvern/engine/environment.hpp"
 #include "halvern/engine/play_settings.hpp"
 #include "halvern/engine/play_state.hpp"
-#include "halvern/engine/values.hpp"
 
 namespace halvern::engine {
 
@@ -22,7 +21,7 @@ constexpr int kBetweenNotices = 7;  // seconds
 // The saved form, used by one play only: the file is emptied once read. A
 // play started before the host saved anything waits for it, and a file
 // caught half-written is read again rather than taken as settings.
-py::object acquire_settings(const Namespace &ns, const py::object &time) {
+py::object acquire_settings(const interp::Namespace &ns, const py::object &time) {
     py::object file_path = ns.get("os").attr("path").attr("join")(settings_folder(ns), "form_data.txt");
     auto read = [&] { return ns.get("read_data_from_file")(file_path); };
     auto empty_file = [&] { interp::builtin("open")(file_path, "w").attr("close")(); };
@@ -51,7 +50,7 @@ py::object acquire_settings(const Namespace &ns, const py::object &time) {
 void wait_while_light(const PlayState &play) {
     bool mute_called = false;
     bool message_told = false;
-    while (truthy(play.host("is_light")(play.casino, play.table))) {
+    while (interp::truthy(play.host("is_light")(play.casino, play.table))) {
         if (!mute_called) {
             play.host("mute")(play.casino, play.table);
             mute_called = true;
@@ -67,13 +66,13 @@ void wait_while_light(const PlayState &play) {
 }
 
 py::str outcome_of(const PlayState &play) {
-    if (ge(play.balance, play.initial_balance + play.goal)) {
+    if (interp::ge(play.balance, play.initial_balance + play.goal)) {
         return py::str("Won");
     }
-    if (lt(play.balance, play.initial_balance - play.max_loss)) {
+    if (interp::lt(play.balance, play.initial_balance - play.max_loss)) {
         return py::str("Lost");
     }
-    if (eq(play.balance, play.initial_balance)) {
+    if (interp::eq(play.balance, play.initial_balance)) {
         return py::str("Tied");
     }
     // Ended by a pre-bet guard (loss floor or table maximum) off the start.
@@ -95,8 +94,8 @@ void end_play(PlayState &play, const PlayArguments &args, const py::object &date
     play.host("save_balance")(play.spins);
     play.host("save_balance")(play.balances);
     py::list record;
-    for (py::handle item : {formatted_date, play.casino, py::object(play.label), play.base_unit,
-                            play.initial_balance, play.goal, play.balance, py::object(outcome), total_time}) {
+    for (py::handle item : {formatted_date, play.casino, py::object(play.label), play.base_unit, play.initial_balance,
+                            play.goal, play.balance, py::object(outcome), total_time}) {
         record.append(item);
     }
     play.host("save_data")(record);
@@ -110,12 +109,12 @@ void end_play(PlayState &play, const PlayArguments &args, const py::object &date
 
 }  // namespace
 
-py::object halvern_strategy(const Namespace &ns, const PlayArguments &args) {
+py::object halvern_strategy(const interp::Namespace &ns, const PlayArguments &args) {
     py::object time = py::module_::import("time");
     py::object datetime = py::module_::import("datetime").attr("datetime");
 
     py::object number = args.number;
-    if (eq(number, py::int_(0))) {
+    if (interp::eq(number, py::int_(0))) {
         number = acquire_settings(ns, time);
     }
 
@@ -137,10 +136,10 @@ py::object halvern_strategy(const Namespace &ns, const PlayArguments &args) {
 
     wait_while_light(play);
 
-    play.live_stats = truthy(args.liveStats);
+    play.live_stats = interp::truthy(args.liveStats);
     if (play.live_stats) {
-        play.live_graph = ns.get("Live_Graph").attr("LiveGraph")("Live Stats", play.label,
-                                                                 "assets/Wheelhand_logo.ico", play.initial_balance);
+        py::object live_graph_class = ns.get("Live_Graph").attr("LiveGraph");
+        play.live_graph = live_graph_class("Live Stats", play.label, "assets/Wheelhand_logo.ico", play.initial_balance);
         py::list first_spin, first_balance;
         first_spin.append(py::int_(0));
         first_balance.append(play.initial_balance);

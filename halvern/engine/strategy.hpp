@@ -3,18 +3,17 @@
 
 #include <pybind11/pybind11.h>
 
-#include "halvern/namespace.hpp"
+#include "common/namespace.hpp"
 
 namespace halvern::engine {
 
 namespace py = pybind11;
 
 struct PlayArguments {
-    py::object casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version,
-        liveStats;
+    py::object casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version, liveStats;
 };
 
 // Plays until a stop condition, hands the records to the host, returns None.
-py::object halvern_strategy(const Namespace &ns, const PlayArguments &args);
+py::object halvern_strategy(const interp::Namespace &ns, const PlayArguments &args);
 
 }  // namespace halvern::engine

@@ -1,6 +1,9 @@
 #include "halvern/settings/coercion.hpp"
 
+#include <bitset>
+
 #include "common/interp.hpp"
+#include "halvern/sizing/model.hpp"
 
 namespace halvern::settings {
 
@@ -15,19 +18,17 @@ py::object structured(py::handle literal_eval, py::handle raw) {
 }
 
 // str(raw) with ";" read as ",".
-py::str as_text(py::handle raw) {
-    return interp::str(raw).attr("replace")(";", ",");
-}
+py::str as_text(py::handle raw) { return interp::str(raw).attr("replace")(";", ","); }
 
 }  // namespace
 
-py::object truthy(py::handle x) {
+py::object read_flag(py::handle x) {
     if (PyBool_Check(x.ptr())) {
         return py::reinterpret_borrow<py::object>(x);
     }
     py::object text = interp::str(x).attr("strip")().attr("lower")();
     for (const char *yes : {"1", "true", "yes", "on"}) {
-        if (text.equal(py::str(yes))) {
+        if (interp::eq(text, py::str(yes))) {
             return py::bool_(true);
         }
     }
@@ -39,12 +40,8 @@ py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle
     bool read = interp::guarded([&] {
         py::object v = structured(literal_eval, raw);
         py::list values;
-        if (interp::is_list_or_tuple(v)) {
-            for (py::handle item : v) {
-                values.append(interp::to_float(item));
-            }
-        } else {
-            values.append(interp::to_float(v));
+        for (py::handle item : interp::items_of(v)) {
+            values.append(interp::to_float(item));
         }
         seq = values;
     });
@@ -57,7 +54,7 @@ py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle
             if (piece.attr("endswith")("x").cast<bool>()) {
                 piece = piece[py::slice(py::none(), py::int_(-1), py::none())];
             }
-            if (PyObject_IsTrue(piece.ptr())) {
+            if (interp::truthy(piece)) {
                 interp::guarded([&] { seq.append(interp::to_float(piece)); });
             }
         }
@@ -65,7 +62,7 @@ py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle
     py::list positive;
     py::int_ zero(0);
     for (py::handle value : seq) {
-        if (value > zero) {
+        if (interp::gt(value, zero)) {
             positive.append(value);
         }
     }
@@ -77,28 +74,20 @@ py::object to_list_of_floats(py::handle literal_eval, py::handle raw, py::handle
 
 py::list to_list_of_ints_0_36(py::handle literal_eval, py::handle raw) {
     py::object values;
-    bool read = interp::guarded([&] {
-        py::object v = structured(literal_eval, raw);
-        if (!interp::is_list_or_tuple(v)) {
-            py::list one;
-            one.append(v);
-            v = one;
-        }
-        values = v;
-    });
+    bool read = interp::guarded([&] { values = interp::items_of(structured(literal_eval, raw)); });
     if (!read) {
         // Free text, split at every separator; pieces are not stripped here,
         // int() does that itself.
         values = as_text(raw).attr("split")(",");
     }
     py::list out;
-    py::set seen;
-    py::int_ lowest(0), highest(36);
+    std::bitset<model::kPockets> seen;
     for (py::handle item : values) {
         interp::guarded([&] {
             py::object n = interp::to_int(item);
-            if (n >= lowest && n <= highest && !seen.contains(n)) {
-                seen.add(n);
+            std::optional<std::int64_t> v = interp::as_int64(n);
+            if (v && model::is_number(*v) && !seen[*v]) {
+                seen[*v] = true;
                 out.append(n);
             }
         });

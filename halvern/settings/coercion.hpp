@@ -12,9 +12,9 @@ namespace halvern::settings {
 
 namespace py = pybind11;
 
-// The bool object itself when x is a bool; otherwise whether str(x), stripped
-// and lower-cased, is "1", "true", "yes" or "on".
-py::object truthy(py::handle x);
+// A form's on/off flag: the bool object itself when x is a bool; otherwise
+// whether str(x), stripped and lower-cased, is "1", "true", "yes" or "on".
+py::object read_flag(py::handle x);
 
 // The positive floats that raw lists, in order, or `fallback` itself when it
 // yields none.

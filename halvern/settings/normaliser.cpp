@@ -29,7 +29,7 @@ py::object process_halvern_data(py::handle data) {
     py::object literal_eval = py::module_::import("ast").attr("literal_eval");
     py::object get = py::getattr(data, "get");
 
-    py::object follow = truthy(get("hlv_follow", true));
+    py::object follow = read_flag(get("hlv_follow", true));
     py::object progression =
         to_list_of_floats(literal_eval, get("hlv_progression", default_progression()), default_progression());
 

@@ -3,7 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "halvern/namespace.hpp"
+#include "common/namespace.hpp"
 
 namespace halvern::settings {
 
@@ -11,7 +11,7 @@ namespace py = pybind11;
 
 // None for an empty file, otherwise the JSON value it holds. Reaches os and
 // json through the module's namespace; catches nothing.
-py::object read_data_from_file(const Namespace &ns, py::handle file_path);
+py::object read_data_from_file(const interp::Namespace &ns, py::handle file_path);
 
 // The settings list [True, N_unique, progression] or
 // [False, numbers_list, progression] for any object with get(key, default).

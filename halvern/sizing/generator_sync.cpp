@@ -1,5 +1,7 @@
 #include "halvern/sizing/generator_sync.hpp"
 
+#include "common/interp.hpp"
+
 namespace halvern::sizing {
 
 namespace {
@@ -18,9 +20,7 @@ constexpr const char *kKeyNames[] = {"randint", "randrange", "_randbelow", "getr
 // Names whose presence on the instance would change what randint(0, 36) does.
 constexpr int kShadowing[] = {kKeyRandint, kKeyRandrange, kKeyRandbelow, kKeyGetrandbits, kKeyGetattribute};
 
-py::dict type_dict(PyTypeObject *type) {
-    return py::reinterpret_steal<py::dict>(PyType_GetDict(type));
-}
+py::dict type_dict(PyTypeObject *type) { return py::reinterpret_steal<py::dict>(PyType_GetDict(type)); }
 
 PyObject *item(py::handle dict, const char *name) {
     return PyDict_GetItemString(dict.ptr(), name);  // borrowed, or null
@@ -38,9 +38,7 @@ bool has_qualname(PyObject *fn, const char *qualname) {
     return name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, qualname) == 0;
 }
 
-bool is_method_descriptor(PyObject *obj) {
-    return obj && Py_TYPE(obj) == &PyMethodDescr_Type;
-}
+bool is_method_descriptor(PyObject *obj) { return obj && Py_TYPE(obj) == &PyMethodDescr_Type; }
 
 }  // namespace
 
@@ -65,7 +63,8 @@ StockRandom StockRandom::capture(py::handle random_module) {
         return stock;
     }
     auto *base = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, 1));
-    if (!py::handle(index).is(py::module_::import("operator").attr("index"))) {
+    // random's own _index is the C function operator.index.
+    if (!interp::is_builtin_function(index, "_operator", "index")) {
         return stock;
     }
     py::dict cls_dict = type_dict(type);
@@ -190,7 +189,7 @@ void StockRandom::write_state(py::handle generator, const Mt19937 &mt) const {
     setstate_(generator, state);
 }
 
-GeneratorLoan::GeneratorLoan(const Namespace &ns, const StockRandom &stock)
+GeneratorLoan::GeneratorLoan(const interp::Namespace &ns, const StockRandom &stock)
     : ns_(ns),
       stock_(stock),
       slice_(std::chrono::milliseconds(2)),
@@ -256,12 +255,9 @@ void GeneratorLoan::pause() {
     give_back();
     if (!release_every_) {
         // Read from sys without an import, whose hooks could run any code.
-        PyObject *getswitchinterval = PySys_GetObject("getswitchinterval");  // borrowed
-        if (!getswitchinterval) {
-            throw py::attribute_error("sys.getswitchinterval");
-        }
-        double interval = py::handle(getswitchinterval)().cast<double>();
-        release_every_ = std::chrono::microseconds(static_cast<long long>(interval * 1e6)) + std::chrono::milliseconds(1);
+        double interval = interp::sys_attribute("getswitchinterval")().cast<double>();
+        release_every_ =
+            std::chrono::microseconds(static_cast<long long>(interval * 1e6)) + std::chrono::milliseconds(1);
     }
     if (std::chrono::steady_clock::now() - last_release_ >= *release_every_) {
         {

@@ -17,7 +17,7 @@
 
 #include <optional>
 
-#include "halvern/namespace.hpp"
+#include "common/namespace.hpp"
 #include "halvern/sizing/mt19937.hpp"
 #include "halvern/sizing/native_run.hpp"
 
@@ -30,18 +30,18 @@ namespace py = pybind11;
 class DirectSpins {
 public:
     DirectSpins(py::handle getrandbits, py::handle generator)
-        : getrandbits_(getrandbits), generator_(generator), six_(py::int_(6)) {}
+        : getrandbits_(getrandbits), generator_(generator), bits_(py::int_(Mt19937::kSpinBits)) {}
 
     unsigned spin() {
         for (;;) {
-            PyObject *args[] = {generator_.ptr(), six_.ptr()};
+            PyObject *args[] = {generator_.ptr(), bits_.ptr()};
             PyObject *bits = PyObject_Vectorcall(getrandbits_.ptr(), args, 2, nullptr);
             if (!bits) {
                 throw py::error_already_set();
             }
             long r = PyLong_AsLong(bits);
             Py_DECREF(bits);
-            if (r >= 0 && r < 37) {
+            if (r >= 0 && r < model::kPockets) {
                 return static_cast<unsigned>(r);
             }
         }
@@ -49,7 +49,7 @@ public:
 
 private:
     py::handle getrandbits_, generator_;
-    py::object six_;
+    py::object bits_;
 };
 
 // Strong references to the stock pieces of the random module, taken when the
@@ -66,6 +66,22 @@ public:
     void read_state(py::handle generator, Mt19937 &mt) const;
     DirectSpins direct_spins(py::handle generator) const { return DirectSpins(getrandbits_, generator); }
     void write_state(py::handle generator, const Mt19937 &mt) const;
+
+    template <class Visit>
+    void each_reference(Visit &&visit) {
+        for (py::object *ref : {&module_, &generator_, &generator_class_, &base_class_, &mro_, &index_, &getrandbits_,
+                                &getstate_, &setstate_}) {
+            visit(*ref);
+        }
+        for (int k = 0; k < 3; ++k) {
+            visit(functions_[k]);
+            visit(codes_[k]);
+            visit(defaults_[k]);
+        }
+        for (py::object &key : keys_) {
+            visit(key);
+        }
+    }
 
 private:
     bool stock_function(py::handle fn, size_t which) const;
@@ -87,7 +103,7 @@ enum class Draws {
 
 class GeneratorLoan {
 public:
-    GeneratorLoan(const Namespace &ns, const StockRandom &stock);
+    GeneratorLoan(const interp::Namespace &ns, const StockRandom &stock);
     ~GeneratorLoan();
     GeneratorLoan(const GeneratorLoan &) = delete;
     GeneratorLoan &operator=(const GeneratorLoan &) = delete;
@@ -114,9 +130,9 @@ public:
     Slice &direct_slice() { return direct_slice_; }
 
 private:
-    const Namespace &ns_;
+    const interp::Namespace &ns_;
     const StockRandom &stock_;
-    py::object lent_;  // the shared generator while the loan is held
+    py::object lent_;        // the shared generator while the loan is held
     bool verified_ = false;  // the stock conditions held, no Python code ran since
     py::handle generator_;   // the stock shared generator, kept alive by stock_
     Mt19937 mt_;

@@ -10,11 +10,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "halvern/sizing/model.hpp"
+
 namespace halvern::sizing {
 
 class Mt19937 {
 public:
     static constexpr std::size_t kWords = 624;
+    // randint(0, 36) draws words of this many bits until one is below
+    // model::kPockets: 37 outcomes need 6 bits.
+    static constexpr int kSpinBits = 6;
 
     const std::uint32_t *words() const { return words_; }
     // The next word to use; kWords when the block is used up.
@@ -28,8 +33,8 @@ public:
         next_ = count_ = 0;
     }
 
-    // randint(0, 36): 37 needs 6 bits, so the top 6 bits of one word are
-    // taken, and taken again from the next word while they say 37 or more.
+    // randint(0, 36): the top kSpinBits bits of one word are taken, and
+    // taken again from the next word while they say kPockets or more.
     unsigned spin() {
         if (next_ == count_) {
             refill();
@@ -78,10 +83,10 @@ private:
                 twist();
             }
             for (std::size_t k = position_; k < kWords; ++k) {
-                unsigned r = temper(words_[k]) >> 26;
+                unsigned r = temper(words_[k]) >> (32 - kSpinBits);
                 results_[count_] = static_cast<std::uint8_t>(r);
                 after_[count_] = static_cast<std::uint16_t>(k + 1);
-                count_ += r < 37 ? 1 : 0;
+                count_ += r < model::kPockets ? 1 : 0;
             }
             if (count_ == 0) {
                 position_ = kWords;

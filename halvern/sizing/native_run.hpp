@@ -15,32 +15,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "halvern/sizing/model.hpp"
+
 namespace halvern::sizing {
 
-// An interpreter int or float, as the native loop holds it.
-struct Money {
-    // Ints are kept well inside int64 so that one sum or difference of two of
-    // them can never overflow.
-    static constexpr std::int64_t kIntLimit = std::int64_t(1) << 61;
-    // Every int up to this size converts to a float exactly.
-    static constexpr std::int64_t kExactInFloat = std::int64_t(1) << 53;
-
-    bool is_int = true;
-    std::int64_t i = 0;
-    double d = 0.0;
-
-    static Money of_int(std::int64_t v) { return Money{true, v, 0.0}; }
-    static Money of_float(double v) { return Money{false, 0, v}; }
-};
-
-// The per-step amounts of the progression: for the step's multiplier m,
-// need = (initial_balance - max_loss) + (13 * base_unit) * m,
-// stake = (m * base_unit) * 13, credit = round((36 * m) * base_unit, 2).
-struct Step {
-    Money need;
-    Money stake;
-    Money credit;
-};
+using model::Money;
+using model::Step;
 
 // The steps worked out so far, and whether their amounts are all of one kind
 // (then the loop can run on plain doubles or plain int64 values).
@@ -114,7 +94,6 @@ enum class RunEnd {
 
 namespace native_detail {
 
-
 // A comparison that may not be decidable natively.
 enum class Truth { False, True, Unknown };
 
@@ -130,9 +109,7 @@ inline bool as_float(const Money &m, double &out) {
     return true;
 }
 
-inline bool within_int_limit(std::int64_t v) {
-    return v < Money::kIntLimit && v > -Money::kIntLimit;
-}
+inline bool within_int_limit(std::int64_t v) { return v < Money::kIntLimit && v > -Money::kIntLimit; }
 
 // int with int stays an int; anything with a float is float arithmetic on
 // the int's exact value, as the interpreter does it.
@@ -178,17 +155,10 @@ inline Truth below(const Money &a, const Money &b) {
 
 inline RunEnd finish(const Money &balance, const Money &goal_line) {
     switch (at_least(balance, goal_line)) {
-    case Truth::True:
-        return RunEnd::Reached;
-    case Truth::False:
-        return RunEnd::Missed;
-    default:
-        return RunEnd::Unproven;
+    case Truth::True: return RunEnd::Reached;
+    case Truth::False: return RunEnd::Missed;
+    default: return RunEnd::Unproven;
     }
-}
-
-inline bool wins(unsigned result) {
-    return result >= 1 && result <= 13;
 }
 
 // The amount of one kind: the double of a float, the int64 of an int.
@@ -235,7 +205,7 @@ RunEnd uniform_run(RunState &run, const Steps &steps, T goal_line, Spins &mt, Sl
                 break;
             }
         }
-        const bool won = wins(mt.spin());
+        const bool won = model::backed_wins(mt.spin());
         balance = won ? after_win : after_loss;
         step = won ? 0 : step + 1;
     }
@@ -275,7 +245,7 @@ bool mixed_spin(RunState &run, const Steps &steps, const Money &goal_line, Spins
         end = RunEnd::Unproven;
         return true;
     }
-    if (wins(mt.spin())) {
+    if (model::backed_wins(mt.spin())) {
         run.balance = after_win;
         run.step = 0;
     } else {

@@ -7,26 +7,23 @@ namespace halvern::sizing {
 
 namespace {
 
-bool plain_number(py::handle value) {
-    return PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr());
-}
-
 // A chip value that is not positive would never finish a run; one larger
 // than the goal, the balance or the loss limit is not affordable.
 bool worth_simulating(py::handle base_unit, py::handle initial_balance, py::handle goal, py::handle max_loss) {
-    return compare(base_unit, py::int_(0), Py_GT) && compare(base_unit, goal, Py_LE) &&
-           compare(base_unit, initial_balance, Py_LE) && compare(base_unit, max_loss, Py_LE);
+    return interp::gt(base_unit, py::int_(0)) && interp::le(base_unit, goal) &&
+           interp::le(base_unit, initial_balance) && interp::le(base_unit, max_loss);
 }
 
 }  // namespace
 
-py::object halvern_optimal_base_unit(const Namespace &ns, const OwnFunctions &own, py::object casino,
-                                     py::object table, py::object currency, py::object initial_balance,
-                                     py::object goal, py::object max_loss) {
+py::object halvern_optimal_base_unit(const interp::Namespace &ns, const OwnFunctions &own, py::object casino,
+                                     py::object table, py::object currency, py::object initial_balance, py::object goal,
+                                     py::object max_loss) {
     interp::print(py::str("Please wait while calculating the optimal base unit ..."));
     py::list percentages;
     py::object base_units = ns.get("Wheelhand").attr("get_base_units")(casino, table, currency);
-    const bool plain_terms = plain_number(initial_balance) && plain_number(goal) && plain_number(max_loss);
+    const bool plain_terms =
+        interp::is_plain_number(initial_balance) && interp::is_plain_number(goal) && interp::is_plain_number(max_loss);
     const bool plain_sequence = PyList_CheckExact(base_units.ptr()) || PyTuple_CheckExact(base_units.ptr());
 
     // One loan for the whole request: the generator's state is read once and
@@ -45,7 +42,7 @@ py::object halvern_optimal_base_unit(const Namespace &ns, const OwnFunctions &ow
             break;
         }
         auto base_unit = py::reinterpret_steal<py::object>(next);
-        if (!plain_terms || !plain_number(base_unit)) {
+        if (!plain_terms || !interp::is_plain_number(base_unit)) {
             loan.give_back();
         }
         if (!worth_simulating(base_unit, initial_balance, goal, max_loss)) {

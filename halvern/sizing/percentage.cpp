@@ -1,12 +1,13 @@
-// The success percentage: the share of 1000 simulated runs that reach the goal.
+// The success percentage: the share of a fixed number of simulated runs that
+// reach the goal.
 #include "common/interp.hpp"
 #include "halvern/sizing/runs.hpp"
 
 namespace halvern::sizing {
 
-py::object success_percentage(GeneratorLoan &loan, const Namespace &ns, const OwnFunctions &own,
+py::object success_percentage(GeneratorLoan &loan, const interp::Namespace &ns, const OwnFunctions &own,
                               const RunTerms &terms) {
-    const long repetition = 1000;
+    const long repetition = model::kRunsPerEstimate;
     const py::str yes("yes"), simulator_name("Halvern_Simulator");
     std::optional<StakeLadder> ladder;
     long result = 0;
@@ -19,7 +20,7 @@ py::object success_percentage(GeneratorLoan &loan, const Namespace &ns, const Ow
         }
         loan.give_back();
         py::object outcome = simulator(terms.base_unit, terms.initial_balance, terms.goal, terms.max_loss);
-        result += compare(outcome, yes, Py_EQ) ? 1 : 0;
+        result += interp::eq(outcome, yes) ? 1 : 0;
         if (ladder) {
             ladder->still_usable();  // that code may have replaced round
         }
@@ -27,13 +28,9 @@ py::object success_percentage(GeneratorLoan &loan, const Namespace &ns, const Ow
     return interp::round2(py::int_(result * 100) / py::int_(repetition));
 }
 
-py::object halvern_percentage(const Namespace &ns, const OwnFunctions &own, py::object base_unit,
+py::object halvern_percentage(const interp::Namespace &ns, const OwnFunctions &own, py::object base_unit,
                               py::object initial_balance, py::object goal, py::object max_loss, py::object quiet) {
-    int loud = PyObject_Not(quiet.ptr());
-    if (loud < 0) {
-        throw py::error_already_set();
-    }
-    if (loud) {
+    if (!interp::truthy(quiet)) {
         interp::print(py::str("Please wait while calculating the probability ..."));
     }
     RunTerms terms{std::move(base_unit), std::move(initial_balance), std::move(goal), std::move(max_loss)};

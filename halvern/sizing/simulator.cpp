@@ -8,38 +8,32 @@ namespace halvern::sizing {
 
 namespace {
 
-py::object checked(PyObject *result) {
-    if (!result) {
-        throw py::error_already_set();
-    }
-    return py::reinterpret_steal<py::object>(result);
-}
-
 // The run with interpreter objects, from any point of its loop: every value
 // keeps the type the interpreter's arithmetic gives it, and `random` is
 // looked up in the module at every spin.
-bool interpreted_run(const Namespace &ns, const RunTerms &t, py::object balance, py::list fibonacci, size_t index) {
-    const py::int_ zero(0), one(1), thirteen(13), thirty_six(36);
+bool interpreted_run(const interp::Namespace &ns, const RunTerms &t, py::object balance, py::list fibonacci,
+                     size_t index) {
+    const py::int_ lowest(model::kLowestNumber), highest(model::kHighestNumber);
+    const py::int_ first_backed(model::kFirstBacked), last_backed(model::kLastBacked);
+    const py::int_ numbers_backed(model::kNumbersBacked), payout(model::kStraightPayout);
     for (;;) {
         // One operation per statement: the operands of an overloaded operator
         // are not evaluated in a fixed order, and the interpreter works out
         // the floor before the thirteen units.
         py::object floor = t.initial_balance - t.max_loss;
-        py::object units = thirteen * t.base_unit;
+        py::object units = numbers_backed * t.base_unit;
         py::object multiplier = fibonacci[index];
         py::object need = floor + units * multiplier;
-        if (!compare(balance, need, Py_GE) || !compare(balance, t.initial_balance + t.goal, Py_LT)) {
+        if (!interp::ge(balance, need) || !interp::lt(balance, t.initial_balance + t.goal)) {
             break;
         }
-        py::object bet_amount = (multiplier * t.base_unit) * thirteen;
-        py::object result = ns.get("random").attr("randint")(zero, thirty_six);
-        balance = checked(PyNumber_InPlaceSubtract(balance.ptr(), bet_amount.ptr()));
-        if (compare(one, result, Py_LE) && compare(result, thirteen, Py_LE)) {
-            py::object credit = interp::round2((thirty_six * multiplier) * t.base_unit);
-            balance = checked(PyNumber_InPlaceAdd(balance.ptr(), credit.ptr()));
-            fibonacci = py::list();
-            fibonacci.append(one);
-            fibonacci.append(one);
+        py::object bet_amount = (multiplier * t.base_unit) * numbers_backed;
+        py::object result = ns.get("random").attr("randint")(lowest, highest);
+        balance = interp::checked(PyNumber_InPlaceSubtract(balance.ptr(), bet_amount.ptr()));
+        if (interp::le(first_backed, result) && interp::le(result, last_backed)) {
+            py::object credit = interp::round2((payout * multiplier) * t.base_unit);
+            balance = interp::checked(PyNumber_InPlaceAdd(balance.ptr(), credit.ptr()));
+            fibonacci = progression_start();
             index = 0;
         } else {
             size_t length = py::len(fibonacci);
@@ -53,21 +47,13 @@ bool interpreted_run(const Namespace &ns, const RunTerms &t, py::object balance,
             throw py::error_already_set();
         }
     }
-    return compare(balance, t.initial_balance + t.goal, Py_GE);
+    return interp::ge(balance, t.initial_balance + t.goal);
 }
 
 }  // namespace
 
-bool compare(py::handle a, py::handle b, int op) {
-    py::object outcome = checked(PyObject_RichCompare(a.ptr(), b.ptr(), op));
-    int truth = PyObject_IsTrue(outcome.ptr());
-    if (truth < 0) {
-        throw py::error_already_set();
-    }
-    return truth != 0;
-}
-
-bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const Namespace &ns, const RunTerms &terms) {
+bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const interp::Namespace &ns,
+              const RunTerms &terms) {
     const bool plain = terms.plain();
     // Zero, negative or NaN units would make a run that never ends (or that
     // wins by betting), so they are refused before the first draw. Plain
@@ -77,7 +63,7 @@ bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const Nam
         if (!plain) {
             loan.give_back();  // comparing such values may run any code
         }
-        if (!compare(terms.base_unit, py::int_(0), Py_GT)) {
+        if (!interp::gt(terms.base_unit, py::int_(0))) {
             throw py::value_error("base_unit must be positive");
         }
     }
@@ -88,10 +74,10 @@ bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const Nam
         if (ladder->usable()) {
             RunState run{ladder->start(), 0};
             for (Draws draws; (draws = loan.take()) != Draws::Interpreted;) {
-                RunEnd end = draws == Draws::Native
-                                 ? run_native(run, ladder->steps(), ladder->goal_line(), loan.generator(), loan.slice())
-                                 : run_native(run, ladder->steps(), ladder->goal_line(), loan.direct(),
-                                              loan.direct_slice());
+                RunEnd end =
+                    draws == Draws::Native
+                        ? run_native(run, ladder->steps(), ladder->goal_line(), loan.generator(), loan.slice())
+                        : run_native(run, ladder->steps(), ladder->goal_line(), loan.direct(), loan.direct_slice());
                 if (end == RunEnd::Reached || end == RunEnd::Missed) {
                     return end == RunEnd::Reached;
                 }
@@ -111,13 +97,10 @@ bool simulate(GeneratorLoan &loan, std::optional<StakeLadder> &ladder, const Nam
         }
     }
     loan.give_back();
-    py::list fibonacci;
-    fibonacci.append(1);
-    fibonacci.append(1);
-    return interpreted_run(ns, terms, terms.initial_balance, fibonacci, 0);
+    return interpreted_run(ns, terms, terms.initial_balance, progression_start(), 0);
 }
 
-py::object halvern_simulator(const Namespace &ns, const OwnFunctions &own, py::object base_unit,
+py::object halvern_simulator(const interp::Namespace &ns, const OwnFunctions &own, py::object base_unit,
                              py::object initial_balance, py::object goal, py::object max_loss) {
     RunTerms terms{std::move(base_unit), std::move(initial_balance), std::move(goal), std::move(max_loss)};
     GeneratorLoan loan(ns, own.random);

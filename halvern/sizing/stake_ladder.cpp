@@ -1,17 +1,13 @@
 #include "halvern/sizing/stake_ladder.hpp"
 
 #include <algorithm>
-#include <string>
+#include <optional>
 
 #include "common/interp.hpp"
 
 namespace halvern::sizing {
 
 namespace {
-
-bool plain_number(py::handle value) {
-    return PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr());
-}
 
 // An int the native loop can add and subtract without overflow, or a float.
 bool hold(py::handle value, Money &out) {
@@ -22,12 +18,11 @@ bool hold(py::handle value, Money &out) {
     if (!PyLong_CheckExact(value.ptr())) {
         return false;
     }
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow != 0 || v >= Money::kIntLimit || v <= -Money::kIntLimit) {
+    std::optional<std::int64_t> v = interp::as_int64(value);
+    if (!v || *v >= Money::kIntLimit || *v <= -Money::kIntLimit) {
         return false;
     }
-    out = Money::of_int(v);
+    out = Money::of_int(*v);
     return true;
 }
 
@@ -43,29 +38,27 @@ py::object attempt(Op op) {
     }
 }
 
-// The built-in round itself, not a replacement someone put in its place.
-bool builtin_round(py::handle fn) {
-    if (!PyCFunction_Check(fn.ptr())) {
-        return false;
-    }
-    PyObject *owner = PyCFunction_GET_SELF(fn.ptr());
-    return owner && PyModule_Check(owner) && std::string(PyModule_GetName(owner)) == "builtins" &&
-           std::string(reinterpret_cast<PyCFunctionObject *>(fn.ptr())->m_ml->ml_name) == "round";
-}
-
 }  // namespace
 
 bool RunTerms::plain() const {
-    return plain_number(base_unit) && plain_number(initial_balance) && plain_number(goal) && plain_number(max_loss);
+    return interp::is_plain_number(base_unit) && interp::is_plain_number(initial_balance) &&
+           interp::is_plain_number(goal) && interp::is_plain_number(max_loss);
+}
+
+py::list progression_start() {
+    py::list terms;
+    terms.append(py::int_(model::kFirstTerm));
+    terms.append(py::int_(model::kSecondTerm));
+    return terms;
 }
 
 StakeLadder::StakeLadder(const RunTerms &terms) : terms_(terms) {
-    fibonacci_ = {py::int_(1), py::int_(1)};
+    fibonacci_ = {py::int_(model::kFirstTerm), py::int_(model::kSecondTerm)};
     round_ = interp::builtin("round");
     floor_ = attempt([&] { return terms.initial_balance - terms.max_loss; });
-    thirteen_units_ = attempt([&] { return py::int_(13) * terms.base_unit; });
+    thirteen_units_ = attempt([&] { return py::int_(model::kNumbersBacked) * terms.base_unit; });
     py::object goal_line = attempt([&] { return terms.initial_balance + terms.goal; });
-    usable_ = builtin_round(round_) && floor_ && thirteen_units_ && goal_line &&
+    usable_ = interp::is_builtin_function(round_, "builtins", "round") && floor_ && thirteen_units_ && goal_line &&
               hold(terms.initial_balance, start_) && hold(goal_line, goal_line_);
 }
 
@@ -81,8 +74,8 @@ bool StakeLadder::add_step() {
     py::object m = py::reinterpret_borrow<py::object>(term(steps_.list.size()));
     const py::object &unit = terms_.base_unit;
     py::object need = attempt([&] { return floor_ + thirteen_units_ * m; });
-    py::object stake = attempt([&] { return (m * unit) * py::int_(13); });
-    py::object credit = attempt([&] { return round_((py::int_(36) * m) * unit, 2); });
+    py::object stake = attempt([&] { return (m * unit) * py::int_(model::kNumbersBacked); });
+    py::object credit = attempt([&] { return round_((py::int_(model::kStraightPayout) * m) * unit, 2); });
     Step step;
     if (!need || !stake || !credit || !hold(need, step.need) || !hold(stake, step.stake) ||
         !hold(credit, step.credit)) {

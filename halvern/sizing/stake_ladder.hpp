@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "halvern/sizing/model.hpp"
 #include "halvern/sizing/native_run.hpp"
 
 namespace halvern::sizing {
@@ -26,6 +27,10 @@ struct RunTerms {
     // Every value an exact int or float: then the run's arithmetic is pure.
     bool plain() const;
 };
+
+// A new list of the progression's first two terms, [1, 1], as a run starts
+// it and restarts it after every win.
+py::list progression_start();
 
 class StakeLadder {
 public:

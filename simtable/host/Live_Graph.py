@@ -14,6 +14,7 @@ _output_dir = pathlib.Path("charts")
 _name = None
 written = []  # every chart file written, oldest first
 last_run = None  # the last chart whose loop ran
+on_update = None  # called with the chart after each update, for a view of the play as it goes
 
 
 def set_output_dir(folder, name=None):
@@ -43,6 +44,8 @@ class LiveGraph:
         self.balances = list(balances)
         if self.spins and bet:
             self.stakes[self.spins[-1]] = float(bet)
+        if on_update is not None:
+            on_update(self)
 
     def keep_alive(self):
         """A window would process its events here; a file has none."""
