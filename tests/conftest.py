@@ -41,10 +41,18 @@ def chromium_path():
 def browser():
     sync_api = pytest.importorskip("playwright.sync_api", reason="Playwright is not installed")
     executable = chromium_path()
-    if executable is None:
-        pytest.skip("no Chromium on this machine (tools/venv.sh installs Debian's package when run as root)")
     with sync_api.sync_playwright() as playwright:
-        browser = playwright.chromium.launch(executable_path=executable, headless=True)
+        try:
+            if executable:
+                browser = playwright.chromium.launch(executable_path=executable, headless=True)
+            else:
+                # An installed Google Chrome where it is not on PATH (macOS, Windows).
+                browser = playwright.chromium.launch(channel="chrome", headless=True)
+        except sync_api.Error as err:
+            if executable:
+                raise
+            pytest.skip(f"no Chromium or Chrome on this machine (tools/venv.sh installs Debian's Chromium "
+                        f"when run as root): {err.message.splitlines()[0]}")
         yield browser
         browser.close()
 

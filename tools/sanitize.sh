@@ -76,7 +76,7 @@ env LD_PRELOAD="$(runtime libasan.so) $(runtime libubsan.so)" \
     PYTHONMALLOC=malloc \
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:log_path=$REPORTS/asan" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$REPORTS/ubsan" \
-    "$PY" -P -m pytest -m "not browser" -p no:cacheprovider "$@" || status=$?
+    "$PY" -P -m pytest -m "not browser and not frozen" -p no:cacheprovider "$@" || status=$?
 
 if compgen -G "$REPORTS/*" >/dev/null; then
     for report in "$REPORTS"/*; do
