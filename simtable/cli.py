@@ -4,71 +4,100 @@
     python -m simtable play [options]  one play with the user's settings
     python -m simtable size [options]  the best base unit for a table
     python -m simtable serve           the strategy page and the table, played live in a browser
+    python -m simtable backtest [...]  many plays of your settings, summed up
+    python -m simtable sweep [...]     backtests over a grid of settings
 """
 
 import argparse
 import contextlib
 import pathlib
 import random
+import secrets
 import sys
 import time
 
+from rich.table import Table as RichTable
+
 import Wheelhand
-from simtable import live, options, virtual_clock
+from simtable import backtest, live, options, summary, sweep, virtual_clock
 from simtable import play as play_mod
+from simtable import progress as progress_mod
 from simtable import records as records_mod
 from simtable import table as table_mod
 
-
-def _progress(every=50):
-    """A spin counter on stderr, for plays whose log is not shown."""
-    def on_spin(table):
-        if table.spin % every == 0:
-            print(f"\r  ... spin {table.spin}", end="", file=sys.stderr, flush=True)
-    return on_spin
+EXIT_STATUS = ("exit status: 0 the strategy's books and the table agree; 1 they differ; "
+               "2 an option was refused; 130 stopped at once by a second Ctrl-C")
+# The simulated runs' first bet: 13 numbers at one base unit each.
+SIZING_NUMBERS = 13
 
 
-def _play(setup, data_dir, *, quiet, speech):
-    print(f"=== {setup.name}: {setup.mode} play at {setup.table}, seed {setup.seed}, "
-          f"base unit {setup.base_unit}, balance {setup.balance}, goal {setup.goal}, "
-          f"loss limit {setup.loss_limit}, the table closing after {setup.spins} spins ===",
-          flush=True)
-    result = play_mod.run(setup, data_dir, capture=quiet, speech=speech,
-                          on_spin=_progress() if quiet else None)
-    if quiet:
-        print(file=sys.stderr)
-    print(f"--- {setup.name}: outcome {result.outcome or 'none'} after "
-          f"{result.spins} spins; settings {result.settings}")
-    print(result.line, flush=True)
-    return result
+def fresh_seed():
+    """A seed for a play or sizing that was given none, printed so the run can be repeated."""
+    return secrets.randbelow(10**9)
+
+
+def _seed(given):
+    return (given, "") if given is not None else (fresh_seed(), " (drawn)")
+
+
+def _header(setup, seed_note=""):
+    return (f"=== {setup.name}: {setup.mode} play at {setup.table}, seed {setup.seed}{seed_note}, "
+            f"base unit {setup.base_unit}, balance {setup.balance}, goal {setup.goal}, "
+            f"loss limit {setup.loss_limit}; the table closes after {setup.spins} spins ===")
 
 
 @contextlib.contextmanager
-def _announcing_scores():
-    """Prints each candidate's score as the sizing request makes it."""
+def _watching(table, *watchers):
+    with contextlib.ExitStack() as stack:
+        for watch in watchers:
+            stack.enter_context(watch(table))
+        yield
+
+
+def _play(setup, data_dir, *, quiet, speech, seed_note=""):
+    """One play with its header, warnings, progress and closing summary; (Summary, stopped by Ctrl-C)."""
+    import Halvern
+
+    shown = progress_mod.PlayProgress(setup, log_shown=not quiet)
+    # Held from the header on: a Ctrl-C before the player is seated closes the table on arrival.
+    with progress_mod.CtrlC(say=shown.note) as ctrl_c:
+        print(_header(setup, seed_note), flush=True)
+        for line in summary.stake_warnings(setup, Halvern.process_halvern_data(setup.form())):
+            print("warning: " + line, file=sys.stderr, flush=True)
+        result = play_mod.run(
+            setup, data_dir, capture=quiet, speech=speech, on_spin=shown.on_spin, on_line=shown.on_line,
+            watch=lambda table: _watching(table, shown.watch, ctrl_c.watch))
+    for line in summary.closing_lines(result, records_mod.Paths(data_dir)):
+        print(line)
+    sys.stdout.flush()
+    return result, ctrl_c.pressed > 0
+
+
+@contextlib.contextmanager
+def _collecting_scores(scores):
+    """Keeps each candidate's score as the sizing request makes it."""
     import Halvern
 
     score = Halvern.Halvern_Percentage
 
-    def announced(base_unit, initial_balance, goal, max_loss, quiet):
-        started = time.perf_counter()
+    def collected(base_unit, initial_balance, goal, max_loss, quiet):
         value = score(base_unit, initial_balance, goal, max_loss, quiet)
-        print(f"  chip {base_unit}: {value}% of simulated runs reach the goal "
-              f"({time.perf_counter() - started:.1f} s)", flush=True)
+        scores[base_unit] = value
         return value
 
-    Halvern.Halvern_Percentage = announced
+    Halvern.Halvern_Percentage = collected
     try:
         yield
     finally:
         Halvern.Halvern_Percentage = score
 
 
-def size(table_name, balance, goal, loss_limit, seed=None):
+def size(table_name, balance, goal, loss_limit, seed=None, scores=None):
     """Halvern_Optimal_Base_Unit for a table: (base unit, percentage).
 
     The simulated runs draw from the interpreter's shared generator; a seed
-    makes the answer repeatable."""
+    makes the answer repeatable. scores, a dict, receives each simulated
+    chip's percentage."""
     import Halvern
 
     if seed is not None:
@@ -77,26 +106,51 @@ def size(table_name, balance, goal, loss_limit, seed=None):
     clock = virtual_clock.VirtualClock()
     Wheelhand.seat(table_mod.Table(profile, seed=0, clock=clock, balance=balance), None)
     try:
-        with _announcing_scores():
+        with _collecting_scores(scores if scores is not None else {}):
             return Halvern.Halvern_Optimal_Base_Unit(
                 profile.casino, profile.name, profile.currency, balance, goal, loss_limit)
     finally:
         Wheelhand.leave()
 
 
+def unaffordable(chip, balance, goal, loss_limit):
+    """Why the sizing does not try a chip, tested as it tests them; None if it does."""
+    for limit, what in ((goal, "goal"), (balance, "balance"), (loss_limit, "loss limit")):
+        if not chip <= limit:
+            return f"not tried: larger than the {what} ({limit})"
+    return None
+
+
 def _print_size(table_name, balance, goal, loss_limit, seed=None):
-    print(f"=== sizing: chips of {table_name} {list(table_mod.PROFILES[table_name].chips)}, "
-          f"balance {balance}, goal {goal}, loss limit {loss_limit} ===", flush=True)
-    base_unit, percentage = size(table_name, balance, goal, loss_limit, seed)
+    seed, note = _seed(seed)
+    chips = list(table_mod.PROFILES[table_name].chips)
+    print(f"=== sizing: chips of {table_name} {chips}, balance {balance}, goal {goal}, "
+          f"loss limit {loss_limit}, seed {seed}{note} ===", flush=True)
+    scores = {}
+    base_unit, percentage = size(table_name, balance, goal, loss_limit, seed, scores)
+    best = chips.index(base_unit) if percentage > 0 else None
+    shown = RichTable("chip", "runs reaching the goal", "note")
+    for index, chip in enumerate(chips):
+        why = unaffordable(chip, balance, goal, loss_limit)
+        if why:
+            shown.add_row(str(chip), "-", why)
+            continue
+        first_bet = SIZING_NUMBERS * chip
+        note = "best" if index == best else ""
+        if first_bet > loss_limit:
+            note = f"no run can make its first bet, {SIZING_NUMBERS} x {chip} = {first_bet:g}: above the loss limit"
+        shown.add_row(str(chip), f"{scores[chip]} %", note)
+    progress_mod.make_console().print(shown)
     print(f"--- optimal base unit at {table_name}: {base_unit} "
-          f"({percentage}% of simulated runs reach the goal)")
+          f"({percentage}% of simulated runs reach the goal); seed {seed} "
+          f"(size again with --seed {seed})", flush=True)
     return base_unit, percentage
 
 
 def _clear_demo_outputs(data_dir):
     """Leaves only this run's outputs in the demo folder."""
     paths = records_mod.Paths(data_dir)
-    for path in (paths.records, paths.series):
+    for path in (paths.records, paths.plays, paths.series):
         path.unlink(missing_ok=True)
     for folder, pattern in ((paths.outbox, "*.eml"), (paths.charts, "*.png")):
         for path in folder.glob(pattern):
@@ -119,31 +173,36 @@ def demo(args):
     data_dir = pathlib.Path(args.data)
     _clear_demo_outputs(data_dir)
     started = time.perf_counter()
-    plays = demo_setups(args.seed)
-    results = [_play(s, data_dir, quiet=args.quiet, speech=args.speech) for s in plays]
-    print()
-    first = plays[0]
-    _print_size(first.table, first.balance, first.goal, first.loss_limit, args.seed)
+    results = []
+    for setup in demo_setups(args.seed):
+        result, stopped = _play(setup, data_dir, quiet=args.quiet, speech=args.speech)
+        results.append(result)
+        print()
+        if stopped:
+            print("demo stopped by Ctrl-C: the plays after this one and the sizing are left out")
+            break
+    else:
+        first = results[0].setup
+        _print_size(first.table, first.balance, first.goal, first.loss_limit, args.seed)
+        print()
 
     paths = records_mod.Paths(data_dir)
-    print()
     print("=== where everything went ===")
     for r in results:
-        print(f"{r.setup.name}: {r.outcome}; chart {r.chart}; e-mail {r.email}")
-    print(f"records: {paths.records} (one row per play); "
+        print(f"{r.setup.name}: {r.outcome} ({r.stop}); chart {r.chart}; e-mail {r.email}")
+    print(f"records: {paths.records} (the strategy's, one row per play); {paths.plays} (the host's); "
           f"series: {paths.series}")
     print(f"demo took {time.perf_counter() - started:.1f} s of real time")
     return 0 if all(r.agree for r in results) else 1
 
 
 def play(args):
+    seed, note = _seed(args.seed)
     setup = options.setup_from(
-        args, seed=args.seed, real_time=args.real_time, round_seconds=args.round_seconds,
+        args, seed=seed, real_time=args.real_time, round_seconds=args.round_seconds,
         chart=not args.no_chart, light_seconds=args.light, to_addr=args.to, name=args.name)
-    result = _play(setup, pathlib.Path(args.data), quiet=args.quiet, speech=args.speech)
-    print(f"chart {result.chart}; e-mail {result.email}; "
-          f"records {records_mod.Paths(args.data).records}")
-    return 0 if result.agree or not result.exact else 1
+    result, _ = _play(setup, pathlib.Path(args.data), quiet=args.quiet, speech=args.speech, seed_note=note)
+    return 0 if result.agree else 1
 
 
 def size_command(args):
@@ -152,46 +211,61 @@ def size_command(args):
 
 
 def parser():
-    p = argparse.ArgumentParser(prog="python -m simtable", description=__doc__.splitlines()[0])
+    fmt = options.HELP_FORMAT
+    p = argparse.ArgumentParser(prog="python -m simtable", description=__doc__.splitlines()[0],
+                                formatter_class=fmt)
     sub = p.add_subparsers(dest="command", required=True)
 
-    d = sub.add_parser("demo", help="an automatic and a manual play, then a sizing request")
-    d.add_argument("--data", default="out/demo", help="folder for records, e-mail and charts")
-    d.add_argument("--seed", type=int, default=103)
+    d = sub.add_parser("demo", help="an automatic and a manual play, then a sizing request",
+                       formatter_class=fmt, epilog=EXIT_STATUS)
+    options.add_data_option(d, "out/demo")
+    d.add_argument("--seed", type=options.non_negative_int, default=103,
+                   help="seed of the wheel and of the sizing")
     d.add_argument("--quiet", action="store_true", help="show progress instead of the play log")
-    d.add_argument("--speech", action="store_true", help="speak notices with espeak-ng if installed")
-    d.set_defaults(run=demo)
+    options.add_speech_option(d)
+    d.set_defaults(run=demo, parser=d)
 
-    pl = sub.add_parser("play", help="one play with your settings")
+    pl = sub.add_parser("play", help="one play with your settings", formatter_class=fmt, epilog=EXIT_STATUS)
     options.add_play_options(pl)
-    pl.add_argument("--seed", type=int, default=1, help="the wheel's seed")
+    options.add_seed_option(pl, "the wheel")
     pl.add_argument("--real-time", action="store_true", help="wait in real time instead of virtual")
-    pl.add_argument("--round-seconds", type=options.positive_number, default=None,
-                    help="length of one round (betting and spinning), default the table's own")
+    pl.add_argument("--round-seconds", type=options.round_seconds, default=None,
+                    help="length of one round, betting and spinning; without it the table's own, 30 s")
     pl.add_argument("--light", type=options.non_negative_number, default=0.0,
                     help="seconds the table's light stays on at the start")
-    pl.add_argument("--no-chart", action="store_true")
-    pl.add_argument("--to", default="player@example.invalid", help="recipient of the report")
-    pl.add_argument("--name", default="play", help="name of the play in the records")
-    pl.add_argument("--data", default="out/plays", help="folder for records, e-mail and charts")
+    pl.add_argument("--no-chart", action="store_true", help="play without the live balance chart")
+    pl.add_argument("--to", type=options.address, default="player@example.invalid",
+                    help="recipient of the report e-mail")
+    pl.add_argument("--name", type=options.play_name, default="play", help="name of the play in the records")
+    options.add_data_option(pl, "out/plays")
     pl.add_argument("--quiet", action="store_true", help="show progress instead of the play log")
-    pl.add_argument("--speech", action="store_true", help="speak notices with espeak-ng if installed")
-    pl.set_defaults(run=play)
+    options.add_speech_option(pl)
+    pl.set_defaults(run=play, parser=pl)
 
-    s = sub.add_parser("size", help="the best base unit for a table")
+    s = sub.add_parser("size", help="the best base unit for a table", formatter_class=fmt)
     options.add_money_options(s)
-    s.add_argument("--seed", type=int, default=None, help="seed of the simulated runs (default: unseeded)")
-    s.set_defaults(run=size_command)
+    options.add_seed_option(s, "the simulated runs")
+    s.set_defaults(run=size_command, parser=s)
 
-    sv = sub.add_parser("serve", help="the strategy page and the table in a browser: start a play and watch it")
+    sv = sub.add_parser("serve", help="the strategy page and the table in a browser: start a play and watch it",
+                        formatter_class=fmt)
     live.add_options(sv)
-    sv.set_defaults(run=live.serve)
+    sv.set_defaults(run=live.serve, parser=sv)
+
+    backtest.register(sub)
+    sweep.register(sub)
     return p
 
 
 def main(argv=None):
     p = parser()
     args = p.parse_args(argv)
-    if args.run is play:
-        options.check_play_options(p, args)
-    return args.run(args)
+    # Each command names its own parser, so that a refusal shows its usage.
+    options.check(getattr(args, "parser", p), args)
+    if hasattr(args, "check"):
+        args.check(args)  # what a command checks beyond the play's options
+    try:
+        return args.run(args)
+    except KeyboardInterrupt:
+        print("stopped at once (Ctrl-C): nothing of the unfinished play is recorded", file=sys.stderr)
+        return 130

@@ -15,6 +15,8 @@ requests addressed to its own loopback name and port, and takes a form only
 from its own pages (LocalHandler has the rules).
 """
 import argparse
+import contextlib
+import errno
 import json
 import os
 import re
@@ -26,6 +28,7 @@ import urllib.parse
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from simtable import options
 from simtable.settings_folder import FILE_NAME as SETTINGS_FILE_NAME
 from simtable.settings_folder import settings_folder
 
@@ -287,17 +290,30 @@ def make_server(page_dir, port=0, settings_dir=None, verbose=False):
     return server
 
 
+@contextlib.contextmanager
+def port_or_exit(prog, port):
+    """Around opening a server: a port that cannot be had ends the command with one line, exit status 1."""
+    try:
+        yield
+    except OSError as error:
+        why = "is in use" if error.errno == errno.EADDRINUSE else f"cannot be opened ({error.strerror})"
+        sys.exit(f"{prog}: error: port {port} on 127.0.0.1 {why}; choose another with --port")
+
+
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--port", type=int, default=8000)
-    parser.add_argument("--page-dir", help="serve this folder's index.html and scripts.js as they are")
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], formatter_class=options.HELP_FORMAT)
+    parser.add_argument("--port", type=options.port, default=8000, help="port on 127.0.0.1 (0: one the system picks)")
+    parser.add_argument("--page-dir", help="serve this folder's index.html and scripts.js as they are; "
+                        "without it a freshly patched copy of the page")
     args = parser.parse_args(argv)
     with tempfile.TemporaryDirectory() as scratch:
-        page_dir = args.page_dir
-        if page_dir is None:
-            page_dir = scratch
-            sys.stdout.write(prepare_page(page_dir))
-        with make_server(page_dir, args.port, verbose=True) as server:
+        page_dir = args.page_dir or scratch
+        # The port first: a port in use is said in one line, before the page is prepared.
+        with port_or_exit(parser.prog, args.port):
+            server = make_server(page_dir, args.port, verbose=True)
+        with server:
+            if args.page_dir is None:
+                sys.stdout.write(prepare_page(page_dir))
             print(f"Strategy page at http://127.0.0.1:{server.server_port}/ ; settings go to "
                   f"{os.path.join(settings_folder(), SETTINGS_FILE_NAME)}", flush=True)
             try:

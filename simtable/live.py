@@ -497,9 +497,11 @@ def serve(args):
     """python -m simtable serve: runs until interrupted, then lets the play under way end and be recorded."""
     threading.Thread(target=_load_drawing, daemon=True).start()
     with tempfile.TemporaryDirectory() as page_dir:
-        sys.stdout.write(form_server.prepare_page(page_dir))
         live = LiveTable(args.data, seed=args.seed, spins=args.spins)
-        server = make_server(page_dir, live, args.port, verbose=args.verbose)
+        # The port first: a port in use is said in one line, before the page is prepared.
+        with form_server.port_or_exit("python -m simtable serve", args.port):
+            server = make_server(page_dir, live, args.port, verbose=args.verbose)
+        sys.stdout.write(form_server.prepare_page(page_dir))
         # Ctrl-C as well where it came ignored, as it does to a job started in the background.
         signal.signal(signal.SIGINT, _interrupted)
         signal.signal(signal.SIGTERM, _interrupted)
@@ -522,9 +524,9 @@ def serve(args):
 
 
 def add_options(p):
-    p.add_argument("--port", type=int, default=8000, help="port on 127.0.0.1 (0: one the system picks)")
-    p.add_argument("--data", default="out/live", help="folder for records, e-mail and charts")
-    p.add_argument("--seed", type=int, default=None,
+    p.add_argument("--port", type=options.port, default=8000, help="port on 127.0.0.1 (0: one the system picks)")
+    options.add_data_option(p, "out/live")
+    p.add_argument("--seed", type=options.non_negative_int, default=None,
                    help="the wheel's seed of the first play, the next one's of the next (default: unseeded)")
     p.add_argument("--spins", type=options.positive_int, default=1000,
                    help="a table closes after this many spins of a play")

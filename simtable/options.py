@@ -9,14 +9,34 @@ handed to the play unchanged, as the host's form would hand them over.
 """
 
 import argparse
+import email.utils
 import math
+import pathlib
 import re
+import shutil
 
 from simtable import play as play_mod
 from simtable import table as table_mod
 
 # Items of a list typed into the form: commas, semicolons or spaces between.
 _SEPARATORS = re.compile(r"[,;\s]+")
+# The shortest round a table may be given: its betting window must hold the
+# strategy's clicks (0.05 s a chip, 0.2 s a double press) and its spin the
+# strategy's 0.2 s pause after betting closes, or results are missed.
+MIN_ROUND_SECONDS = 5.0
+SPEECH_PROGRAM = "espeak-ng"
+
+
+class HelpFormat(argparse.ArgumentDefaultsHelpFormatter):
+    """Every command's --help shows each option's default, where it has one to show."""
+
+    def _get_help_string(self, action):
+        if action.default is None or action.default is False or action.default == "":
+            return action.help
+        return super()._get_help_string(action)
+
+
+HELP_FORMAT = HelpFormat
 
 
 def _number(text):
@@ -43,14 +63,65 @@ def non_negative_number(text):
     return value
 
 
-def positive_int(text):
+def _whole(text, least, too_small):
     try:
         value = int(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"{text!r} is less than 1")
+    if value < least:
+        raise argparse.ArgumentTypeError(f"{text!r} {too_small}")
     return value
+
+
+def positive_int(text):
+    return _whole(text, 1, "is less than 1")
+
+
+def non_negative_int(text):
+    return _whole(text, 0, "is negative")
+
+
+def port(text):
+    value = _whole(text, 0, "is negative")
+    if value > 65535:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a port number (0 to 65535)")
+    return value
+
+
+def round_seconds(text):
+    value = positive_number(text)
+    if value < MIN_ROUND_SECONDS:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is shorter than a round can be ({MIN_ROUND_SECONDS:g} seconds at least, "
+            "for the bets, the spin and the strategy's pauses)")
+    return value
+
+
+def data_folder(text):
+    """A folder for the records: it may not exist yet, but nothing in its place may be a file."""
+    if not text.strip():
+        raise argparse.ArgumentTypeError("the folder name is empty")
+    path = pathlib.Path(text)
+    for part in (path, *path.parents):
+        if part.exists():
+            if not part.is_dir():
+                raise argparse.ArgumentTypeError(f"{text!r}: {str(part)!r} is a file, not a folder")
+            break
+    return text
+
+
+def address(text):
+    """One e-mail address, as a report's To: line takes it."""
+    name, addr = email.utils.parseaddr(text)
+    if any(c in text for c in "\r\n") or "@" not in addr or addr.count("@") != 1 or " " in addr:
+        raise argparse.ArgumentTypeError(f"{text!r} is not an e-mail address")
+    return text
+
+
+def play_name(text):
+    if not text.strip() or not text.isprintable():
+        raise argparse.ArgumentTypeError(f"{text!r} is not a name for a play (empty or not printable)")
+    return text
 
 
 def count(text):
@@ -91,7 +162,8 @@ def progression(text):
 
 def add_play_options(p, *, spins_default=500):
     """The settings of a play: mode, numbers, progression, money, table, spins."""
-    p.add_argument("--mode", choices=("auto", "manual"), default="auto")
+    p.add_argument("--mode", choices=("auto", "manual"), default="auto",
+                   help="automatic (the strategy picks the numbers) or manual (yours)")
     p.add_argument("--count", type=count, default=5, help="automatic mode: distinct numbers to back (1 to 37)")
     p.add_argument("--numbers", type=numbers, default="", help='manual mode: the numbers, e.g. "3, 17, 25"')
     p.add_argument("--progression", type=progression, default="1", help='multipliers per step, e.g. "1,2,4"')
@@ -99,6 +171,20 @@ def add_play_options(p, *, spins_default=500):
     add_money_options(p)
     p.add_argument("--spins", type=positive_int, default=spins_default,
                    help="the table stops dealing after this many spins")
+
+
+def add_seed_option(p, what):
+    p.add_argument("--seed", type=non_negative_int, default=None,
+                   help=f"seed of {what}; without one a fresh seed is drawn and printed")
+
+
+def add_speech_option(p):
+    p.add_argument("--speech", action="store_true", help=f"speak the table's notices with {SPEECH_PROGRAM}")
+
+
+def add_data_option(p, default):
+    p.add_argument("--data", type=data_folder, default=default,
+                   help="folder for the records, e-mail and charts")
 
 
 def add_money_options(p):
@@ -109,10 +195,13 @@ def add_money_options(p):
     p.add_argument("--loss-limit", type=non_negative_number, default=50, help="largest loss allowed")
 
 
-def check_play_options(p, args):
-    """What no single option can tell: manual mode needs its numbers."""
-    if args.mode == "manual" and not _items(args.numbers):
+def check(p, args):
+    """What no single option can tell: manual mode needs its numbers; speech needs its program."""
+    if getattr(args, "mode", None) == "manual" and not _items(args.numbers):
         p.error("argument --numbers: manual mode needs at least one number")
+    if getattr(args, "speech", False) and shutil.which(SPEECH_PROGRAM) is None:
+        p.error(f"argument --speech: {SPEECH_PROGRAM} is not installed (apt-get install {SPEECH_PROGRAM}), "
+                "so nothing can be spoken")
 
 
 def setup_from(args, **more):

@@ -3,8 +3,9 @@
 The play runs as the host runs it: the form's settings go through the
 strategy's own normaliser, the player is seated, the strategy is called and
 plays until one of its stop conditions. The table stops dealing after a set
-number of spins; from then on its limits are 0, so the strategy's next stake
-is refused and the play ends as the strategy ends any play, records and all.
+number of spins (or when the player closes it early); from then on its limits
+are 0, so the strategy's next stake is refused and the play ends as the
+strategy ends any play, records and all.
 
 Afterwards the table's ledger (what it took and paid) is set against the
 balance the strategy recorded: they agree to the cent, or the line says by
@@ -13,12 +14,15 @@ how much they differ and what the table saw that explains it.
 
 import contextlib
 import dataclasses
+import datetime
 import io
 import pathlib
+import sys
+import time
 
 import Live_Graph
 import Wheelhand
-from simtable import placement, virtual_clock
+from simtable import placement, summary, virtual_clock
 from simtable import records as records_mod
 from simtable import table as table_mod
 
@@ -91,6 +95,13 @@ class Summary:
     agree: bool
     line: str  # the ledger's verdict
     advice: dict  # placement answers the table gave: "plan", "Old way"
+    stop: str = ""  # why the play stopped, one of the reasons in summary
+    stop_detail: str = ""  # the same with the figures that show it
+    largest_bet: tuple = (0, None)  # (cents, spin): the largest real bet the table took
+    drawdown: tuple = (0, None)  # (cents, spin): the deepest fall of the books' balance from a high
+    started: str = ""  # local wall-clock time the play began, to the second
+    real_seconds: float = 0.0  # how long the play took on the wall clock
+    virtual_seconds: float = 0.0  # how long it took at the table, on the table's clock
     chart: pathlib.Path | None = None  # files written for the play, if any
     email: pathlib.Path | None = None
 
@@ -136,6 +147,24 @@ def ledger_line(table, record):
                    + ("; ".join(why) if why else "the table saw nothing to explain it") + ".")
 
 
+class _Lines:
+    """Passes what the strategy prints on, and shows each whole line to a watcher."""
+
+    def __init__(self, target, on_line):
+        self.target, self.on_line, self._part = target, on_line, ""
+
+    def write(self, text):
+        self.target.write(text)
+        self._part += text
+        *lines, self._part = self._part.split("\n")
+        for line in lines:
+            self.on_line(line)
+        return len(text)
+
+    def flush(self):
+        self.target.flush()
+
+
 def new_table(setup, clock=None):
     """The table setup plays at, on clock (by default the one setup asks for)."""
     if clock is None:
@@ -144,13 +173,17 @@ def new_table(setup, clock=None):
                            spins=setup.spins, light_seconds=setup.light_seconds)
 
 
-def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, table=None):
+def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_line=None, watch=None,
+        table=None):
     """Plays setup at its table and returns its Summary.
 
-    With a data_dir, the records, chart and e-mail the strategy handed over
-    are written under it once the play is over; without one nothing is
-    written. A caller that watches or closes the table itself hands it in
-    (new_table(setup, clock))."""
+    With a data_dir, the records (the strategy's and the host's own), chart
+    and e-mail are written under it once the play is over; without one
+    nothing is written. on_spin(table) is called after each settled spin,
+    on_line(text) with each line the strategy prints, and watch(table), if
+    given, returns a context manager held open while the strategy plays (a
+    progress display, a Ctrl-C handler). A caller that watches or closes the
+    table itself may also hand it in (new_table(setup, clock))."""
     import Halvern
 
     if table is None:
@@ -168,11 +201,19 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, tabl
 
     out = io.StringIO()
     closed = None
+    started = datetime.datetime.now().isoformat(sep=" ", timespec="seconds")
+    real_start, table_start = time.perf_counter(), clock.time()
     Wheelhand.seat(table, book, speech=speech)
     try:
         with contextlib.ExitStack() as stack:
+            # A display that takes over the terminal goes first, so that the
+            # strategy's lines pass through the watcher on their way to it.
+            if watch is not None:
+                stack.enter_context(watch(table))
             if capture:
                 stack.enter_context(contextlib.redirect_stdout(out))
+            if on_line is not None:
+                stack.enter_context(contextlib.redirect_stdout(_Lines(sys.stdout, on_line)))
             stack.enter_context(virtual_clock.lent_to_play(clock))
             try:
                 Halvern.Halvern_Strategy(
@@ -183,21 +224,35 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, tabl
                 closed = str(exc)
     finally:
         Wheelhand.leave()
+    real_seconds, table_seconds = time.perf_counter() - real_start, clock.time() - table_start
 
     record = book.last_record
     agree, line = ledger_line(table, record)
     if closed:
         line += f" The table closed on the play: {closed}."
-    chart = email = None
-    if data_dir is not None:
-        email = book.write(data_dir)
-        if Live_Graph.last_run is not None:
-            chart = Live_Graph.last_run.write(records_mod.Paths(data_dir).charts, setup.name)
-    return Summary(
+    stop, stop_detail = summary.stop_reason(setup, record, table, closed)
+    series = book.series
+    result = Summary(
         setup=setup, settings=settings, record=record, closed=closed, log=out.getvalue(),
         spins=table.spin, bets=table.ledger.bets,
         wins=sum(1 for s in table.ledger.spins if s[3] > s[2]),
-        balances=tuple(book.series.get("balances", ())), table_net=table.ledger.net,
+        balances=tuple(series.get("balances", ())), table_net=table.ledger.net,
         strategy_net=record_net(record) if record else None,
         exact=not table.ledger.notes, agree=agree, line=line, advice=dict(table.advice),
-        chart=chart, email=email)
+        stop=stop, stop_detail=stop_detail, largest_bet=table.ledger.largest_bet,
+        drawdown=summary.deepest_drawdown(placement.to_cents(setup.balance), table.ledger.spins),
+        started=started, real_seconds=real_seconds, virtual_seconds=table_seconds)
+    if data_dir is None:
+        return result
+    email = book.write(data_dir)
+    chart = None
+    if Live_Graph.last_run is not None:
+        initial = record.initial_balance if record else setup.balance
+        chart = Live_Graph.last_run.write(
+            records_mod.Paths(data_dir).charts, setup.name,
+            title=f"{setup.name} at {profile.name}: {result.outcome or 'no outcome'} ({stop}), seed {setup.seed}",
+            goal_line=summary.goal_line(initial, setup.goal),
+            loss_floor=summary.loss_floor(initial, setup.loss_limit))
+    result = dataclasses.replace(result, chart=chart, email=email)
+    records_mod.append_play(data_dir, summary.play_row(result))
+    return result

@@ -1,21 +1,58 @@
 """The host's records of plays, kept as files under one data folder.
 
 - records.csv: one row per play, the nine fields the strategy hands over;
+- plays.csv: one row per play, the host's own: which play, its settings and
+  seed, why it stopped, what it came to, how long it took;
 - balance_series.csv: the spin and balance series of each play, one row each;
 - outbox/: each report e-mail as an RFC 5322 message file. Nothing is sent.
+
+Every number is written one way: an amount with at least two decimals
+(100.00, 0.10, 0.125), a count as a whole number, whatever type the strategy
+or the command line handed over.
 """
 
 import collections
 import csv
+import decimal
 import email.message
 import email.policy
 import email.utils
 import io
+import numbers
 import pathlib
+
+from simtable import virtual_clock
 
 RECORD_FIELDS = ("date", "casino", "strategy", "base_unit", "initial_balance",
                  "goal", "balance", "outcome", "duration")
+_RECORD_AMOUNTS = frozenset({"base_unit", "initial_balance", "goal", "balance"})
 SERIES_NAMES = ("spins", "balances")
+PLAY_FIELDS = ("play", "started", "casino", "table", "currency", "mode", "count", "numbers",
+               "progression", "base_unit", "balance", "goal", "loss_limit", "spins_limit",
+               "clock", "round_seconds", "seed", "outcome", "stop_reason", "final_balance",
+               "net", "spins", "bets", "largest_bet", "deepest_drawdown", "ledger",
+               "real_seconds", "virtual_seconds")
+_TWO_PLACES = decimal.Decimal("0.01")
+
+
+def amount_text(value):
+    """An amount with at least two decimals and no more than it holds: 100.00, 0.125.
+
+    Floats are read by their shortest repr (0.1 is 0.10, not 0.1000000000000000055);
+    values that are not numbers are written as str() writes them."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        return "" if value is None else str(value)
+    exact = decimal.Decimal(repr(float(value))) if isinstance(value, float) else decimal.Decimal(value)
+    if not exact.is_finite():
+        return str(value)
+    if exact.as_tuple().exponent > -2:
+        exact = exact.quantize(_TWO_PLACES)
+    return f"{exact:f}"
+
+
+def record_row(record):
+    """The strategy's record as the host writes it: amounts one way, the rest as handed over."""
+    return [amount_text(v) if name in _RECORD_AMOUNTS else v for name, v in zip(RECORD_FIELDS, record)]
 
 
 def format_duration(seconds):
@@ -47,7 +84,7 @@ class Records:
         self.play = name
         self.series = {}  # series name -> values, as handed over
         self.last_record = None
-        self.last_message = None  # (file stem, RFC 5322 bytes)
+        self.last_message = None  # (file stem, header fields, time sent, body) of the report
 
     def save_balance(self, values):
         self.series[SERIES_NAMES[len(self.series) % 2]] = list(values)
@@ -57,13 +94,16 @@ class Records:
 
     def send_email(self, casino, table, to_addr, outcome, currency, base_unit,
                    initial_balance, balance, goal, duration, strategy, from_addr):
-        msg = email.message.EmailMessage(policy=email.policy.SMTP)
-        msg["From"] = str(from_addr)
-        msg["To"] = str(to_addr)
-        msg["Subject"] = f"{strategy} at {casino} / {table}: {outcome}"
-        msg["Date"] = email.utils.formatdate(localtime=True)
-        msg["Message-ID"] = email.utils.make_msgid(domain="simtable.invalid")
-        msg.set_content("\n".join([
+        # The message's fields are fixed now, at sending (its date too, on the
+        # wall clock, not the time a virtual play had reached); the message
+        # itself is put together only when written, so a play that is not
+        # recorded (a backtest's) does not pay for it.
+        headers = (
+            ("From", str(from_addr)),
+            ("To", str(to_addr)),
+            ("Subject", f"{strategy} at {casino} / {table}: {outcome}"),
+        )
+        body = "\n".join([
             f"Strategy: {strategy}",
             f"Casino: {casino}",
             f"Table: {table}",
@@ -74,21 +114,31 @@ class Records:
             f"Final balance: {balance}",
             f"Goal: {goal}",
             f"Duration: {duration}",
-        ]) + "\n")
-        self.last_message = (f"{self.play or 'play'}-{outcome}", msg.as_bytes())
+        ]) + "\n"
+        self.last_message = (f"{self.play or 'play'}-{outcome}", headers, virtual_clock.real_time(), body)
 
     def write(self, data_dir):
         """Writes what the play handed over under data_dir; returns the e-mail's path, if any."""
         folder = Paths(data_dir)
         for name in SERIES_NAMES:
             if name in self.series:
-                _append(folder.series, [self.play, name, *self.series[name]],
+                values = self.series[name]
+                if name == "balances":
+                    values = [amount_text(v) for v in values]
+                _append(folder.series, [self.play, name, *values],
                         header=["play", "series", "values..."])
         if self.last_record is not None:
-            _append(folder.records, self.last_record, header=RECORD_FIELDS)
+            _append(folder.records, record_row(self.last_record), header=RECORD_FIELDS)
         if self.last_message is None:
             return None
-        stem, raw = self.last_message
+        stem, headers, sent, body = self.last_message
+        msg = email.message.EmailMessage(policy=email.policy.SMTP)
+        for name, value in headers:
+            msg[name] = value
+        msg["Date"] = email.utils.formatdate(sent, localtime=True)
+        msg["Message-ID"] = email.utils.make_msgid(domain="simtable.invalid")
+        msg.set_content(body)
+        raw = msg.as_bytes()
         stem = stem.replace(" ", "_").replace("/", "_")
         folder.outbox.mkdir(parents=True, exist_ok=True)
         path = folder.outbox / f"{stem}.eml"
@@ -106,9 +156,17 @@ class Paths:
     def __init__(self, data_dir):
         self.folder = pathlib.Path(data_dir)
         self.records = self.folder / "records.csv"
+        self.plays = self.folder / "plays.csv"
         self.series = self.folder / "balance_series.csv"
         self.outbox = self.folder / "outbox"
         self.charts = self.folder / "charts"
+
+
+def append_play(data_dir, row):
+    """One row of the host's own record of a play (a dict keyed by PLAY_FIELDS)."""
+    path = Paths(data_dir).plays
+    _append(path, [row[name] for name in PLAY_FIELDS], header=PLAY_FIELDS)
+    return path
 
 
 def _append(path, row, header=None):

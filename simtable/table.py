@@ -28,6 +28,9 @@ RETURN_DOUBLE_STREET = 6  # 5 to 1
 
 DISPLAY_LENGTH = 20
 
+# Where each kind of spot finds its maximum in a profile's maxima.
+_MAXIMUM_INDEX = {"straight": 0, "six": 4, "black": 6}
+
 
 def double_street_numbers(first_street):
     """Numbers of the double street made of streets first_street and the next."""
@@ -82,6 +85,7 @@ class Ledger:
         self.paid = 0  # cents returned on winning chips, stakes included
         self.spins = []  # (spin number, result, staked, returned)
         self.bets = 0  # spins with straight-up chips on the layout: the real bets
+        self.largest_bet = (0, None)  # (cents on straight-up numbers, spin): the largest real bet
         self.notes = []  # (spin number, kind, text): refusals and inexact stakes
 
     @property
@@ -108,6 +112,7 @@ class Table:
         self.profile = profile
         self.clock = clock
         self.chip_cents = tuple(placement.to_cents(c) for c in profile.chips)
+        self._maxima_cents = tuple(placement.to_cents(m) for m in profile.maxima)
         self._chip_by_cents = dict(zip(self.chip_cents, profile.chips))
         self.wheel = random.Random(seed)
         # Results shown before the player sat down, newest first.
@@ -127,6 +132,11 @@ class Table:
         self.asked = None  # (total cents, numbers) the player asked to lay this window
         self.first_divergence = None  # (spin, player's balance, table's balance)
         self.on_spin = None  # called with the table after each settled spin
+        self.closed_by = None  # why the table closed before its last spin, if it did
+        self.closed_at = None  # spins dealt when it did
+        # (spin, straight-up maximum, closing) of the last limits query that no
+        # wait for bets followed: the strategy's table-maximum guard ended the play.
+        self.last_limits = None
         self.advice = collections.Counter()  # placement answers given: "plan", "Old way"
 
         self.window_opens = clock.time()
@@ -139,6 +149,13 @@ class Table:
         return self.wheel.randrange(37)
 
     @property
+    def closes_after(self):
+        """Spins after which the table takes no more straight-up stakes (None: never)."""
+        if self.closed_at is not None:
+            return self.closed_at
+        return self.spins_limit
+
+    @property
     def closing(self):
         """After its last spin the table takes no more straight-up stakes.
 
@@ -146,7 +163,19 @@ class Table:
         refused before it is laid and the play ends there as any play ends;
         chips on the outside bets are still taken and settled meanwhile.
         """
-        return self.spins_limit is not None and self.spin >= self.spins_limit
+        return self.closes_after is not None and self.spin >= self.closes_after
+
+    def close(self, reason):
+        """Closes the table now, as its last spin would: the next real stake is refused.
+
+        The light goes off, and on a real clock the rounds that are left until
+        that stake are dealt without waiting. Safe to call from a signal handler.
+        """
+        if not self.closing:  # a table already past its last spin stays closed for that
+            self.closed_by = reason
+            self.closed_at = self.spin
+        self.light_until = float("-inf")
+        self.clock.hurry()
 
     def stop_dealing(self):
         """Closes the table once the round in play is over, as if its spins ran out then.
@@ -158,41 +187,43 @@ class Table:
         if self.spins_limit is None or self.spins_limit > last:
             self.spins_limit = last
 
-    def _catch_up(self):
-        """Settles every round whose ball has landed by now."""
-        while self.clock.time() >= self.next_result:
+    def _now(self):
+        """The clock's time, once every round whose ball has landed by then is settled.
+
+        Every operation of the player starts here: it is the table's busiest
+        path, hence one reading of the clock where nothing is due."""
+        now = self.clock.time()
+        while now >= self.next_result:
             self._settle(self._draw())
             self.window_opens = self.next_result
             self.window_closes = self.window_opens + self.profile.betting_seconds
             self.next_result = self.window_closes + self.profile.spinning_seconds
+            now = self.clock.time()
+        return now
 
     def _accepting(self):
-        return self.window_opens <= self.clock.time() < self.window_closes
+        return self.window_opens <= self._now() < self.window_closes
 
     def wait_for_bets(self):
         """Returns once a betting window is open, waiting for the next if need be."""
-        self._catch_up()
-        while not self._accepting():
-            if (self.spins_limit is not None
-                    and self.spin >= self.spins_limit + self.grace_spins):
+        self.last_limits = None
+        while not self.window_opens <= self._now() < self.window_closes:
+            if self.closing and self.spin >= self.closes_after + self.grace_spins:
                 raise TableClosed(
                     f"the table closed after {self.spin} spins and the player "
                     "never placed a stake it could refuse")
             self.clock.sleep(max(0.0, self.next_result - self.clock.time()))
-            self._catch_up()
         return True
 
     def wait_for_close(self):
         """Returns once betting on the current round has closed."""
-        self._catch_up()
-        while self._accepting():
+        while self.window_opens <= self._now() < self.window_closes:
             self.clock.sleep(max(0.0, self.window_closes - self.clock.time()))
-            self._catch_up()
         return True
 
     def result(self, position):
         """The result at position (1 the newest) of the display, or None past it."""
-        self._catch_up()
+        self._now()
         if isinstance(position, int) and 1 <= position <= len(self.display):
             return self.display[position - 1]
         return None
@@ -206,20 +237,25 @@ class Table:
 
     def _settle(self, number):
         self.spin += 1
-        staked = sum(self.layout.values())
-        returned = 0
+        staked = returned = straight = 0  # straight: cents on straight-up numbers
         for spot, cents in self.layout.items():
+            staked += cents
             kind = spot[0]
-            if kind == "straight" and spot[1] == number:
-                returned += cents * RETURN_STRAIGHT
-            elif kind == "black" and number in BLACK:
-                returned += cents * RETURN_BLACK
+            if kind == "straight":
+                straight += cents
+                if spot[1] == number:
+                    returned += cents * RETURN_STRAIGHT
+            elif kind == "black":
+                if number in BLACK:
+                    returned += cents * RETURN_BLACK
             elif kind == "six" and number in double_street_numbers(spot[1]):
                 returned += cents * RETURN_DOUBLE_STREET
         if self.asked is not None:
             self._check_asked()
-        if any(spot[0] == "straight" for spot in self.layout):
+        if straight:
             self.ledger.bets += 1
+            if straight > self.ledger.largest_bet[0]:
+                self.ledger.largest_bet = (straight, self.spin)
         self.ledger.taken += staked
         self.ledger.paid += returned
         self.account += returned
@@ -269,11 +305,9 @@ class Table:
     def _limit(self, spot):
         if self.closing and spot[0] == "straight":
             return 0
-        index = {"straight": 0, "six": 4, "black": 6}[spot[0]]
-        return placement.to_cents(self.profile.maxima[index])
+        return self._maxima_cents[_MAXIMUM_INDEX[spot[0]]]
 
     def _lay(self, spot):
-        self._catch_up()
         if not self._accepting():
             self.note_refusal(f"chip on {spot} after betting closed")
             return False
@@ -281,13 +315,14 @@ class Table:
             self.note_refusal(f"chip on {spot} with no chip selected")
             return False
         chip = self.selected
-        if self.layout.get(spot, 0) + chip > self._limit(spot):
+        laid = self.layout.get(spot, 0) + chip
+        if laid > self._limit(spot):
             self.note_refusal(f"chip on {spot} over the table maximum")
             return False
         if chip > self.account:
             self.note_refusal(f"chip on {spot} beyond the balance")
             return False
-        self.layout[spot] = self.layout.get(spot, 0) + chip
+        self.layout[spot] = laid
         self.account -= chip
         self._actions.append(("chip", spot, chip))
         return True
@@ -309,7 +344,6 @@ class Table:
 
     def double(self):
         """Doubles every chip on the layout, or nothing if any part is refused."""
-        self._catch_up()
         if not self._accepting():
             self.note_refusal("double after betting closed")
             return False
@@ -331,8 +365,7 @@ class Table:
 
     def undo(self):
         """Takes back the last action on the layout this window (a chip or a double)."""
-        self._catch_up()
-        if not self._actions or not self._accepting():
+        if not self._accepting() or not self._actions:
             return False
         action = self._actions.pop()
         if action[0] == "chip":
@@ -382,4 +415,5 @@ class Table:
         maxima = list(self.profile.maxima)
         if self.closing:
             maxima[0] = 0
+        self.last_limits = (self.spin, maxima[0], self.closing)
         return maxima

@@ -30,7 +30,15 @@ class VirtualClock:
             raise ValueError("sleep length must be non-negative")
         self._now += seconds
 
+    def hurry(self):
+        """A virtual clock never waits: nothing to hurry."""
+
     virtual = True
+
+
+def real_time():
+    """The wall clock, whatever clock a play has been lent."""
+    return _real_time()
 
 
 class PacedClock(VirtualClock):
@@ -56,13 +64,37 @@ class PacedClock(VirtualClock):
 
 
 class RealClock:
-    """The wall clock: waits really wait."""
+    """The wall clock: waits really wait, until the clock is hurried.
+
+    A table that closes early (the player pressed Ctrl-C) deals the rounds
+    that are left without waiting for them: from hurry() on, the clock jumps
+    forward as a virtual one does. Waits are taken in short slices so that a
+    hurry called from a signal handler cuts the current one short.
+    """
+
+    SLICE = 0.1
+
+    def __init__(self):
+        self._hurried_now = None
 
     def time(self):
-        return _real_time()
+        return _real_time() if self._hurried_now is None else self._hurried_now
 
     def sleep(self, seconds):
-        _real_sleep(seconds)
+        if seconds < 0:
+            raise ValueError("sleep length must be non-negative")
+        end = _real_time() + seconds
+        while self._hurried_now is None:
+            left = end - _real_time()
+            if left <= 0:
+                return
+            _real_sleep(min(self.SLICE, left))
+        # Hurried before or during the wait: what is left of it passes at once.
+        self._hurried_now += max(0.0, end - _real_time())
+
+    def hurry(self):
+        if self._hurried_now is None:
+            self._hurried_now = _real_time()
 
     virtual = False
 
@@ -71,12 +103,11 @@ class RealClock:
 def lent_to_play(clock):
     """Makes time.time and time.sleep the clock's own while the block runs.
 
-    A real clock changes nothing. The originals come back however the block
-    ends.
+    A real clock keeps the wall clock's time and waits until it is hurried;
+    from then on the player's own pauses pass at once too, so a table closed
+    early lets the play end without delay. The originals come back however
+    the block ends.
     """
-    if not clock.virtual:
-        yield clock
-        return
     saved = (_time.time, _time.sleep)
     _time.time, _time.sleep = clock.time, clock.sleep
     try:

@@ -5,6 +5,7 @@ play, started from the page, calls the strategy with number 0, so the
 strategy reads the form the page saved.
 """
 import csv
+import re
 import urllib.parse
 
 import live_server
@@ -146,7 +147,8 @@ def test_a_play_from_the_page_to_its_records(browser, served, page):
     assert "they agree to the cent." in ledger and "closed on the play" not in ledger
     with served.data.records.open() as file:
         (row,) = list(csv.DictReader(file))
-    assert row["outcome"] == outcome and f"records a balance of {row['balance']} from" in ledger
+    recorded = re.search(r"records a balance of (\S+) from", ledger).group(1)
+    assert row["outcome"] == outcome and float(row["balance"]) == float(recorded)
 
     links = {name: later.get_attribute(f"#{name}_link", "href") for name in ("chart", "records", "email")}
     assert later.request.get(served.url.rstrip("/") + links["chart"]).body()[:8] == b"\x89PNG\r\n\x1a\n"

@@ -83,7 +83,7 @@ def test_closing_the_server_ends_the_play_and_records_it_whole(tmp_path):
         assert served.process.wait(60) == 0
     assert "closing: the play under way ends at the table's closing" in served.err.read_text()
     records = served.data.records.read_text().splitlines()
-    assert len(records) == 2 and records[0].startswith("date,") and ",Halvern,0.1,1000.0,500.0," in records[1]
+    assert len(records) == 2 and records[0].startswith("date,") and ",Halvern,0.10,1000.00,500.00," in records[1]
     series = served.data.series.read_text().splitlines()
     assert [row.split(",")[:2] for row in series[1:]] == [["live", "spins"], ["live", "balances"]]
     assert len(list(served.data.outbox.glob("*.eml"))) == 1 and len(list(served.data.charts.glob("*.png"))) == 1

@@ -1,55 +1,257 @@
-"""The simulated host's command line: the demo and a play with the user's settings."""
+"""The simulated host's command line: the demo, a play with the user's settings, sizing, and refusals."""
 
 import csv
+import re
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 import pytest
 
 import Halvern
+from simtable import cli, options
+
+needs_strategy = pytest.mark.skipif(not hasattr(Halvern, "Halvern_Strategy"),
+                                    reason="the live strategy is not built yet")
+needs_sizing = pytest.mark.skipif(not hasattr(Halvern, "Halvern_Optimal_Base_Unit"),
+                                  reason="the sizing functions are not built yet")
 
 
-def run_cli(*args):
+def run_cli(*args, module="simtable"):
     # From a folder outside the tree: the installed package is what runs.
-    return subprocess.run([sys.executable, "-m", "simtable", *args], cwd=tempfile.gettempdir(),
+    return subprocess.run([sys.executable, "-m", module, *args], cwd=tempfile.gettempdir(),
                           capture_output=True, text=True, timeout=300)
 
 
-@pytest.mark.skipif(not hasattr(Halvern, "Halvern_Optimal_Base_Unit"),
-                    reason="the sizing functions are not built yet")
+def rows(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def summary_of(out, name):
+    """The closing summary of one play, less the lines that differ from run to run."""
+    start = out.index(f"--- {name}: ")
+    lines = out[start:].splitlines()[:7]
+    return [line for line in lines if not line.lstrip().startswith(("time ", "files "))]
+
+
+@needs_sizing
 def test_demo_plays_both_modes_sizes_and_says_where_everything_went(tmp_path):
     proc = run_cli("demo", "--data", str(tmp_path))
     assert proc.returncode == 0, proc.stderr
     out = proc.stdout
     assert out.count("they agree to the cent.") == 2
     assert "[HLV] Mode=AUTO" in out and "[HLV] Mode=MANUAL" in out
-    assert "--- optimal base unit at Classic: " in out
+    # Why each play stopped, beside its outcome, as the books show it.
+    assert "--- demo-auto: Table Limit (next stake would cross the loss floor: balance 50.20, loss floor 50.00)" in out
+    assert "--- demo-manual: Won (goal reached: balance 117.10 reached the goal line 110.00)" in out
+    assert "107 spins dealt, 45 bets placed (the table closes after 300)" in out
+    # Every chip of the table, the ones not tried with the reason; no timings.
+    for chip, note in (("0.5", "best"), ("25", "not tried: larger than the goal (10)"),
+                       ("5", "no run can make its first bet, 13 x 5 = 65: above the loss limit")):
+        assert re.search(rf"│ {re.escape(chip)} +│ .*│ {re.escape(note)}", out), chip
+    assert "(0.0 s)" not in out
+    assert "--- optimal base unit at Classic: 0.5 " in out
     charts = sorted((tmp_path / "charts").glob("*.png"))
     mails = sorted((tmp_path / "outbox").glob("*.eml"))
     assert [p.name for p in charts] == ["demo-auto.png", "demo-manual.png"]
     assert len(mails) == 2 and all(str(p) in out for p in charts + mails)
-    rows = list(csv.reader(open(tmp_path / "records.csv", newline="")))
-    assert len(rows) == 3
-    # A second run repeats the sizing answer (fixed seed) and leaves only
-    # its own outputs.
+    assert len(rows(tmp_path / "records.csv")) == 2
+    assert [(r["play"], r["stop_reason"]) for r in rows(tmp_path / "plays.csv")] == [
+        ("demo-auto", "next stake would cross the loss floor"), ("demo-manual", "goal reached")]
+    # A second run repeats the plays and the sizing (fixed seed) and leaves only its own outputs.
     again = run_cli("demo", "--data", str(tmp_path), "--quiet")
     assert again.returncode == 0
     sizing = [l for l in out.splitlines() if l.startswith("--- optimal base unit")]
     assert sizing == [l for l in again.stdout.splitlines() if l.startswith("--- optimal base unit")]
-    assert len(list(csv.reader(open(tmp_path / "records.csv", newline="")))) == 3
+    assert summary_of(out, "demo-auto") == summary_of(again.stdout, "demo-auto")
+    assert len(rows(tmp_path / "records.csv")) == len(rows(tmp_path / "plays.csv")) == 2
     assert len(list((tmp_path / "outbox").glob("*.eml"))) == 2
 
 
-@pytest.mark.skipif(not hasattr(Halvern, "Halvern_Strategy"),
-                    reason="the live strategy is not built yet")
-def test_play_takes_the_users_settings(tmp_path):
+@needs_strategy
+def test_play_takes_the_users_settings_and_records_them_in_the_hosts_own_csv(tmp_path):
     proc = run_cli("play", "--mode", "manual", "--numbers", "3; 17, 3", "--progression", "1,2x",
                    "--base-unit", "0.5", "--balance", "200", "--goal", "20", "--loss-limit", "40",
-                   "--seed", "5", "--spins", "80", "--no-chart", "--quiet", "--data", str(tmp_path))
+                   "--seed", "5", "--spins", "80", "--no-chart", "--quiet", "--data", str(tmp_path),
+                   "--name", "evening one")
     assert proc.returncode == 0, proc.stderr
     assert "settings [False, [3, 17], [1.0, 2.0]]" in proc.stdout
     assert "they agree to the cent." in proc.stdout
-    row = list(csv.reader(open(tmp_path / "records.csv", newline="")))[1]
-    assert row[3:6] == ["0.5", "200.0", "20.0"]
-    assert row[7] in {"Won", "Lost", "Tied", "Table Limit"}
+    record = list(csv.reader(open(tmp_path / "records.csv", newline="")))[1]
+    assert record[3:6] == ["0.50", "200.00", "20.00"]  # amounts one way, though typed 200 and 20
+    (play,) = rows(tmp_path / "plays.csv")
+    assert {k: play[k] for k in ("play", "table", "mode", "numbers", "progression", "base_unit", "balance",
+                                 "loss_limit", "spins_limit", "clock", "seed", "outcome", "ledger")} == {
+        "play": "evening one", "table": "Classic", "mode": "manual", "numbers": "3 17",
+        "progression": "1 2", "base_unit": "0.50", "balance": "200.00", "loss_limit": "40.00",
+        "spins_limit": "80", "clock": "virtual", "seed": "5", "outcome": record[7], "ledger": "agree"}
+    assert play["final_balance"] == record[6]
+    assert float(play["net"]) == pytest.approx(float(record[6]) - 200)
+    assert f"{play['spins']} spins dealt, {play['bets']} bet" in proc.stdout
+    assert f"({play['stop_reason']}: " in proc.stdout
+    # The table's clock went through every 30 s round it dealt; the wall clock only a moment.
+    assert 30 * int(play["spins"]) <= float(play["virtual_seconds"]) < 30 * (int(play["spins"]) + 1)
+    assert float(play["real_seconds"]) < 60
+
+
+@needs_strategy
+def test_stakes_the_chips_cannot_make_are_warned_of_before_the_play_and_fail_it(tmp_path):
+    proc = run_cli("play", "--table", "Mini", "--base-unit", "0.1", "--progression", "1,2,3",
+                   "--seed", "2", "--spins", "60", "--no-chart", "--quiet", "--data", str(tmp_path))
+    warnings = [l for l in proc.stderr.splitlines() if l.startswith("warning: ")]
+    assert [w.split(" (")[0] for w in warnings] == ["warning: step 0/2", "warning: step 2/2"]
+    assert "the table lays 0.00 per number instead" in warnings[0]
+    assert "the table lays 0.20 per number instead" in warnings[1]
+    assert "they differ by" in proc.stdout and proc.returncode == 1
+
+
+@needs_strategy
+@needs_sizing
+@pytest.mark.parametrize("command", [
+    ["play", "--spins", "40", "--no-chart", "--quiet"],
+    ["size", "--goal", "5", "--loss-limit", "20"],
+])
+def test_an_unseeded_run_draws_a_fresh_seed_prints_it_and_repeats_with_it(tmp_path, capsys, command):
+    def run(*more):
+        assert cli.main([*command, *more] + (["--data", str(tmp_path)] if command[0] == "play" else [])) in (0, 1)
+        out = capsys.readouterr().out
+        seed = re.search(r"seed (\d+) \(drawn\)", out)
+        return out, seed and int(seed.group(1))
+
+    def answer(out):
+        if command[0] == "size":
+            return [l for l in out.splitlines() if l.startswith(("│", "--- optimal"))]
+        return summary_of(out, "play")
+
+    first, seed = run()
+    second, other = run()
+    assert seed is not None and other is not None and seed != other
+    again, _ = run("--seed", str(seed))
+    assert f"--seed {seed}" in first
+    assert answer(again) == answer(first)
+
+
+def _snapshot(folder):
+    return {p.relative_to(folder): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+
+
+# Each: command line, then what the error must name (option and value).
+REFUSALS = [
+    (["play", "--base-unit", "-1"], "--base-unit: '-1' is not a positive number"),
+    (["play", "--base-unit", "x"], "--base-unit: 'x' is not a number"),
+    (["play", "--balance", "0"], "--balance: '0' is not a positive number"),
+    (["play", "--goal", "nan"], "--goal: 'nan' is not a finite number"),
+    (["play", "--loss-limit", "-5"], "--loss-limit: '-5' is negative"),
+    (["play", "--spins", "0"], "--spins: '0' is less than 1"),
+    (["play", "--spins", "2.5"], "--spins: '2.5' is not a whole number"),
+    (["play", "--count", "38"], "--count: '38': the wheel has 37 numbers"),
+    (["play", "--mode", "manual", "--numbers", "3, 99, x"], "--numbers: '99' in '3, 99, x' is not a number of the"),
+    (["play", "--mode", "manual", "--numbers", "3, x"], "--numbers: 'x' in '3, x' is not a number"),
+    (["play", "--mode", "manual"], "--numbers: manual mode needs at least one number"),
+    (["play", "--progression", "1,0,2"], "--progression: '0' in '1,0,2' is not a positive multiplier"),
+    (["play", "--progression", " "], "--progression: the progression is empty"),
+    (["play", "--table", "Nowhere"], "--table: invalid choice: 'Nowhere'"),
+    (["play", "--round-seconds", "-1"], "--round-seconds: '-1' is not a positive number"),
+    (["play", "--round-seconds", "0.5"], "--round-seconds: '0.5' is shorter than a round can be"),
+    (["play", "--light", "-2"], "--light: '-2' is negative"),
+    (["play", "--seed", "-3"], "--seed: '-3' is negative"),
+    (["play", "--to", "nobody"], "--to: 'nobody' is not an e-mail address"),
+    (["play", "--name", ""], "--name: '' is not a name for a play"),
+    (["play", "--data", "{file}"], "--data: '{file}': '{file}' is a file, not a folder"),
+    (["play", "--speech"], "--speech: espeak-ng is not installed"),
+    (["size", "--goal", "0"], "--goal: '0' is not a positive number"),
+    (["size", "--table", "Nowhere"], "--table: invalid choice: 'Nowhere'"),
+    (["size", "--seed", "x"], "--seed: 'x' is not a whole number"),
+    (["demo", "--seed", "-1"], "--seed: '-1' is negative"),
+    (["demo", "--data", "{file}/sub"], "--data: '{file}/sub': '{file}' is a file, not a folder"),
+    (["demo", "--speech"], "--speech: espeak-ng is not installed"),
+    (["serve", "--port", "70000"], "--port: '70000' is not a port number (0 to 65535)"),
+    (["serve", "--data", "{file}"], "--data: '{file}': '{file}' is a file, not a folder"),
+]
+
+
+@pytest.mark.parametrize("argv, message", REFUSALS, ids=[" ".join(a) for a, _ in REFUSALS])
+def test_bad_values_are_refused_before_anything_runs_or_is_written(tmp_path, monkeypatch, capsys, argv, message):
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(options.shutil, "which", lambda name: None)  # no speech program here
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "records.csv").write_text("earlier plays\n")
+    (tmp_path / "a-file").write_text("not a folder")
+    before = _snapshot(tmp_path)
+    argv = [a.replace("{file}", "a-file") for a in argv]
+    if argv[0] in ("play", "demo") and "--data" not in argv:
+        argv += ["--data", "out"]
+    with pytest.raises(SystemExit) as exit_:
+        cli.main(argv)
+    err = capsys.readouterr().err
+    assert exit_.value.code == 2
+    assert f"{argv[0]}: error: argument {message.replace('{file}', 'a-file')}" in err
+    assert len(err.strip().splitlines()[-1]) < 200 and "Traceback" not in err
+    assert _snapshot(tmp_path) == before
+
+
+@pytest.mark.parametrize("argv, default", [
+    (["play"], "stake per number at the first step (default: 0.1)"),
+    (["play"], "the table stops dealing after this many spins (default: 500)"),
+    (["demo"], "(default: out/demo)"),
+    (["size"], "the simulated table (its chips and limits) (default: Classic)"),
+])
+def test_help_shows_the_defaults(capsys, argv, default):
+    with pytest.raises(SystemExit) as exit_:
+        cli.main([*argv, "--help"])
+    assert exit_.value.code == 0
+    assert default in " ".join(capsys.readouterr().out.split())
+
+
+@needs_strategy
+@pytest.mark.parametrize("presses", [1, 2])
+def test_ctrl_c_closes_the_table_once_and_stops_at_once_twice(tmp_path, presses):
+    # A real-time play of 1000 rounds of 5 s, behind a light that stays on for
+    # ten minutes, waiting for 37 distinct numbers: only a table that closes,
+    # turns its light off and deals the rest without waiting lets it end within
+    # the test's time (and the second press come while it still runs).
+    proc = subprocess.Popen(
+        [sys.executable, "-m", "simtable", "play", "--real-time", "--round-seconds", "5", "--spins", "1000",
+         "--light", "600", "--count", "37", "--seed", "4", "--no-chart", "--quiet", "--data", str(tmp_path / "out")],
+        cwd=tempfile.gettempdir(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        header = proc.stdout.readline()
+        assert header.startswith("=== play: ")
+        time.sleep(1.0)
+        for _ in range(presses):
+            proc.send_signal(signal.SIGINT)
+            time.sleep(0.05)
+        out, err = proc.communicate(timeout=60)
+    finally:
+        proc.kill()
+    assert "Traceback" not in err
+    if presses == 2:
+        assert proc.returncode == 130
+        assert err.strip().splitlines()[-1] == "stopped at once (Ctrl-C): nothing of the unfinished play is recorded"
+        assert not (tmp_path / "out").exists()
+        return
+    assert proc.returncode == 0, err
+    assert "Ctrl-C: the table closes now" in err
+    assert re.search(r"--- play: (Tied|Table Limit) \(stopped by the player: Ctrl-C; the table closed after", out)
+    (play,) = rows(tmp_path / "out" / "plays.csv")
+    assert play["stop_reason"] == "stopped by the player" and play["clock"] == "real"
+    assert len(rows(tmp_path / "out" / "records.csv")) == 1 and list((tmp_path / "out" / "outbox").iterdir())
+
+
+@pytest.mark.parametrize("module, argv, prog", [
+    ("simtable.form_server", [], "form_server.py"),
+    ("simtable", ["serve"], "python -m simtable serve"),
+])
+def test_a_server_says_in_one_line_that_its_port_is_in_use(module, argv, prog):
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        proc = run_cli(*argv, "--port", str(port), module=module)
+    assert proc.returncode == 1 and proc.stdout == ""
+    assert proc.stderr.splitlines() == [
+        f"{prog}: error: port {port} on 127.0.0.1 is in use; choose another with --port"]

@@ -10,11 +10,12 @@ import csv
 import email
 import email.policy
 import pickle
+import re
 
 import pytest
 
 import Halvern
-from simtable import play
+from simtable import play, summary
 from simtable import records as records_mod
 
 if not hasattr(Halvern, "Halvern_Strategy"):
@@ -68,6 +69,35 @@ def test_the_plays_cover_what_the_ledger_must_prove(classic_plays):
     assert seen["Won"] > 0 and seen["Table Limit"] + seen["Lost"] + seen["Tied"] > 0
 
 
+def test_each_stop_reason_is_what_the_strategys_last_pass_shows(classic_plays):
+    """The reason is read from the table and the books; the strategy's own log says whether it is true."""
+    _, results = classic_plays
+    seen = collections.Counter()
+    for r in results:
+        seen[r.stop] += 1
+        record, setup = r.record, r.setup
+        floor = record.initial_balance - setup.loss_limit
+        state, stake = re.findall(r"\| state=(\S+) \| step=\d+/\d+ \| stake_per_nb=(\S+)", r.log)[-1]
+        numbers = r.settings[1] if r.settings[0] else len(r.settings[1])
+        next_stake = round(float(stake) * numbers, 2)
+        if r.stop == summary.GOAL:
+            assert record.outcome == "Won" and record.balance >= record.initial_balance + setup.goal
+            continue
+        assert record.outcome != "Won"
+        if r.stop == summary.BELOW_FLOOR:
+            assert record.outcome == "Lost" and record.balance < floor
+            continue
+        # Stopped by a guard before a stake: the last pass was armed and bet on nothing.
+        assert state == "ARMED" and record.outcome in ("Tied", "Table Limit"), r.setup.name
+        crosses = record.balance - next_stake < floor
+        assert r.stop == (summary.FLOOR if crosses else summary.TABLE_CLOSED), r.setup.name
+        if r.stop == summary.TABLE_CLOSED:
+            assert r.spins >= setup.spins and f"after {setup.spins} spins dealt" in r.stop_detail
+        else:
+            assert f"balance {records_mod.amount_text(record.balance)}, loss floor" in r.stop_detail
+    assert seen[summary.GOAL] and seen[summary.FLOOR] and seen[summary.TABLE_CLOSED]
+
+
 def test_records_hold_one_row_per_play_and_each_report_parses(classic_plays):
     data, results = classic_plays
     rows = list(csv.reader(open(data / "records.csv", newline="")))
@@ -76,6 +106,12 @@ def test_records_hold_one_row_per_play_and_each_report_parses(classic_plays):
     assert [row[7] for row in rows[1:]] == [r.outcome for r in results]
     assert all(r.bets <= r.spins and r.balances[-1] == r.final_balance for r in results)
     assert {row[2] for row in rows[1:]} == {"Halvern"}
+    # The host's own record: one row per play, in the same order, agreeing with each Summary.
+    with open(data / "plays.csv", newline="") as f:
+        plays = list(csv.DictReader(f))
+    assert [(p["play"], p["outcome"], p["stop_reason"], int(p["spins"]), int(p["bets"])) for p in plays] == [
+        (r.setup.name, r.outcome, r.stop, r.spins, r.bets) for r in results]
+    assert all(p["final_balance"] == row[6] for p, row in zip(plays, rows[1:]))
     for r in results:
         msg = email.message_from_bytes(r.email.read_bytes(), policy=email.policy.default)
         assert msg["To"] == r.setup.to_addr and r.outcome in msg["Subject"]

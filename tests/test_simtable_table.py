@@ -185,3 +185,28 @@ def test_operations_refuse_another_table(seated):
     seated()
     with pytest.raises(LookupError):
         Wheelhand.max_bets(CASINO, "Salon")
+
+
+def test_closing_early_refuses_the_next_stake_turns_the_light_off_and_deals_the_rest_at_once():
+    # On the wall clock: a closed table must not keep the player waiting for rounds.
+    t = table_mod.Table(table_mod.PROFILES[NAME], seed=3, clock=virtual_clock.RealClock(),
+                        balance=100, spins=1000, light_seconds=3600, grace_spins=2)
+    Wheelhand.seat(t, None)
+    try:
+        assert Wheelhand.is_light(CASINO, NAME)
+        t.close("Ctrl-C")
+        assert not Wheelhand.is_light(CASINO, NAME)
+        started = virtual_clock.real_time()
+        Wheelhand.bet_time_closed(CASINO, NAME)
+        Wheelhand.can_I_bet(CASINO, NAME)  # a whole 30 s round, dealt at once
+        assert virtual_clock.real_time() - started < 1 and t.spin == 1
+        assert Wheelhand.max_bets(CASINO, NAME)[0] == 0 and t.last_limits == (1, 0, True)
+        Wheelhand.can_I_bet(CASINO, NAME)
+        assert t.last_limits is None  # a wait for bets after it: the maximum did not end the play
+        assert (t.closed_by, t.closes_after) == ("Ctrl-C", 0)
+        with pytest.raises(table_mod.TableClosed):  # the grace counts from the early close
+            for _ in range(3):
+                Wheelhand.bet_time_closed(CASINO, NAME)
+                Wheelhand.can_I_bet(CASINO, NAME)
+    finally:
+        Wheelhand.leave()

@@ -58,10 +58,23 @@ class LiveGraph:
             return None
         return self.write(_output_dir, _name)
 
-    def write(self, folder, name=None):
-        """Draws the chart into a new PNG file in folder; returns its path."""
+    def write(self, folder, name=None, **lines):
+        """Draws the chart into a new PNG file in folder; returns its path.
+
+        The host, which knows the play, may give the title and the two lines a
+        play ends at (keywords of figure())."""
+        fig = self.figure(**lines)
+        self.path = _free_path(pathlib.Path(folder), name or self.label)
+        self.path.parent.mkdir(parents=True, exist_ok=True)
+        fig.savefig(self.path, format="png")
+        written.append(self.path)
+        return self.path
+
+    def figure(self, *, title=None, goal_line=None, loss_floor=None):
+        """The chart: balance per spin above the stake of each spin, on whole-spin ticks."""
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.figure import Figure
+        from matplotlib.ticker import MaxNLocator
 
         fig = Figure(figsize=(9, 5.5), dpi=100)
         FigureCanvasAgg(fig)
@@ -70,22 +83,25 @@ class LiveGraph:
                  label=f"{self.label} balance")
         top.axhline(float(self.initial_balance), color="grey", linestyle="--",
                     linewidth=0.8, label="initial balance")
+        if goal_line is not None:
+            top.axhline(float(goal_line), color="tab:green", linestyle="-.", linewidth=0.9,
+                        label=f"goal line {float(goal_line):.2f}")
+        if loss_floor is not None:
+            top.axhline(float(loss_floor), color="tab:red", linestyle="-.", linewidth=0.9,
+                        label=f"loss floor {float(loss_floor):.2f}")
         top.set_ylabel("balance")
-        top.set_title(self.title)
+        top.set_title(title or self.title)
         top.legend(loc="best")
         top.grid(alpha=0.3)
         xs = sorted(self.stakes)
         bottom.bar(xs, [self.stakes[x] for x in xs], width=0.8, color="tab:orange")
         bottom.set_ylabel("stake")
         bottom.set_xlabel("spin")
+        # Spins are whole: a short play must not get ticks at half spins.
+        bottom.xaxis.set_major_locator(MaxNLocator(integer=True))
         bottom.grid(alpha=0.3)
         fig.tight_layout()
-
-        self.path = _free_path(pathlib.Path(folder), name or self.label)
-        self.path.parent.mkdir(parents=True, exist_ok=True)
-        fig.savefig(self.path, format="png")
-        written.append(self.path)
-        return self.path
+        return fig
 
 
 def _free_path(folder, name):

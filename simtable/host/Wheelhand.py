@@ -33,7 +33,7 @@ def _at(casino, table):
     if _table is None:
         raise LookupError("no table is open: seat the player first")
     profile = _table.profile
-    if (casino, table) != (profile.casino, profile.name):
+    if casino != profile.casino or table != profile.name:
         raise LookupError(f"no table {table!r} open at {casino!r} "
                           f"(open: {profile.name!r} at {profile.casino!r})")
     return _table
