@@ -22,9 +22,6 @@ window when a wait for a repeater begins are taken as independent spins
 (what the betting cycle before the wait left there is not followed), and a
 zero during a wait is taken as independent of whether that result repeats.
 From the first result of each wait on, everything else is followed exactly.
-And where a float loss floor lies above its own whole cents (1.0 - 0.18 is
-0.8200000000000001) a dummy lost onto the floor ends the play within a wait:
-the outcome and balance are exact, but expected_spins counts the whole wait.
 """
 
 from collections.abc import Sequence

@@ -139,6 +139,8 @@ private:
             sink.arm(balance, chance * wait.exactly(k));
             balance -= t_.dummy_stake;
             if (below_floor(balance)) {
+                // The play ends with the pass of this zero, not with the wait.
+                sink.passes(chance * (wait.zero_passes[k + 1] - wait.passes_at_least[k + 1]));
                 sink.end(balance, chance * wait.zero_tail[k + 1]);
                 return;
             }

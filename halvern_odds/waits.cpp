@@ -42,29 +42,39 @@ void move_with(Situation &s, std::size_t to, double chance) {
     }
 }
 
+// Chances by the count of zeros met, each with the passes gone by: for each
+// count k, the chance and the sum over the ways of chance times passes.
+struct ByZeros {
+    std::vector<double> chance = std::vector<double>(kMostZerosFollowed + 1, 0.0);
+    std::vector<double> passes = std::vector<double>(kMostZerosFollowed + 1, 0.0);
+};
+
 // Follows one phase of a wait, pass by pass, from the situations `start`
 // (their chances summing to 1) with the counter of passes without a real
-// bet at zero, as every change of state leaves it; `entering[k]` is the
-// chance of coming in with k zeros already met. Returns the chance of
-// leaving with each count of zeros and adds the mean passes to `passes`.
-std::vector<double> follow(const Phase &phase, const std::vector<double> &start, const std::vector<double> &entering,
-                           double &passes) {
+// bet at zero, as every change of state leaves it, and `entering` as the
+// wait comes in. Returns how it leaves; a dummy meeting the k-th zero of
+// the wait adds chance times the pass it happens in to `zero_passes[k]`.
+ByZeros follow(const Phase &phase, const std::vector<double> &start, const ByZeros &entering,
+               std::vector<double> &zero_passes) {
     constexpr std::size_t kCounter = play_rules::kDummyThreshold;
     const std::size_t zeros = kMostZerosFollowed + 1;
     const std::size_t per_count = phase.size() * kCounter;  // cells for one count of zeros
     auto at = [&](std::size_t x, std::size_t c, std::size_t k) { return (k * phase.size() + x) * kCounter + c; };
 
-    std::vector<double> now(zeros * per_count, 0.0), next(zeros * per_count, 0.0), left(zeros, 0.0);
+    // Per cell: the chance, and the chance times the passes gone by.
+    std::vector<double> now(zeros * per_count, 0.0), next(now), now_passes(now), next_passes(now);
+    ByZeros left;
     double coming = 0.0;
     std::size_t most = 0;  // largest count of zeros held so far
     for (std::size_t k = 0; k < zeros; ++k) {
-        if (entering[k] == 0.0) {
+        if (entering.chance[k] == 0.0) {
             continue;
         }
-        coming += entering[k];
+        coming += entering.chance[k];
         most = k;
         for (std::size_t x = 0; x < phase.size(); ++x) {
-            now[at(x, 0, k)] = start[x] * entering[k];
+            now[at(x, 0, k)] = start[x] * entering.chance[k];
+            now_passes[at(x, 0, k)] = start[x] * entering.passes[k];
         }
     }
     // Chances this small are let go: they change no figure of the wait.
@@ -79,14 +89,16 @@ std::vector<double> follow(const Phase &phase, const std::vector<double> &start,
         if (alive <= kNegligible * coming) {
             // What little is left leaves as it stands.
             for (std::size_t i = 0; i < held; ++i) {
-                left[i / per_count] += now[i];
+                left.chance[i / per_count] += now[i];
+                left.passes[i / per_count] += now_passes[i];
             }
             return left;
         }
-        passes += alive;
         const std::size_t most_before = most;
         // A dummy this pass may meet one more zero.
-        std::fill(next.begin(), next.begin() + std::ptrdiff_t(std::min(most + 2, zeros) * per_count), 0.0);
+        const auto cleared = std::ptrdiff_t(std::min(most + 2, zeros) * per_count);
+        std::fill(next.begin(), next.begin() + cleared, 0.0);
+        std::fill(next_passes.begin(), next_passes.begin() + cleared, 0.0);
         for (std::size_t k = 0; k <= most_before; ++k) {
             for (std::size_t x = 0; x < phase.size(); ++x) {
                 const Situation &s = phase[x];
@@ -95,46 +107,60 @@ std::vector<double> follow(const Phase &phase, const std::vector<double> &start,
                     if (m <= forgotten) {
                         continue;
                     }
+                    const double t = now_passes[at(x, c, k)] + m;  // this pass included
                     // The pass's own count; at the threshold the dummy goes
                     // down and the count starts again.
                     const bool dummy = c + 1 >= kCounter;
                     const std::size_t c_next = dummy ? 0 : c + 1;
                     const std::size_t k_zero = dummy ? std::min(k + 1, kMostZerosFollowed) : k;
                     most = std::max(most, k_zero);
-                    left[k_zero] += m * s.end_zero;
-                    left[k] += m * s.end_other;
+                    double zero = s.end_zero;
+                    left.chance[k_zero] += m * s.end_zero;
+                    left.passes[k_zero] += t * s.end_zero;
+                    left.chance[k] += m * s.end_other;
+                    left.passes[k] += t * s.end_other;
                     for (const Move &mv : s.moves) {
                         next[at(mv.to, c_next, k_zero)] += m * mv.zero;
+                        next_passes[at(mv.to, c_next, k_zero)] += t * mv.zero;
                         next[at(mv.to, c_next, k)] += m * mv.other;
+                        next_passes[at(mv.to, c_next, k)] += t * mv.other;
+                        zero += mv.zero;
+                    }
+                    if (dummy) {
+                        zero_passes[k_zero] += t * zero;
                     }
                 }
             }
         }
         now.swap(next);
+        now_passes.swap(next_passes);
     }
 }
 
-Wait summed_up(const std::vector<double> &left, double passes) {
+Wait summed_up(const ByZeros &left, const std::vector<double> &zero_passes) {
     Wait wait;
-    wait.mean_passes = passes;
     double total = 0.0;
-    for (double m : left) {
+    for (double m : left.chance) {
         total += m;
     }
-    std::vector<double> tail(left.size() + 1, 0.0);
-    for (std::size_t k = left.size(); k-- > 0;) {
-        tail[k] = tail[k + 1] + left[k] / total;
+    const std::size_t n = left.chance.size();
+    std::vector<double> tail(n + 1, 0.0), tail_passes(n + 1, 0.0);
+    for (std::size_t k = n; k-- > 0;) {
+        tail[k] = tail[k + 1] + left.chance[k] / total;
+        tail_passes[k] = tail_passes[k + 1] + left.passes[k] / total;
     }
-    wait.zero_tail.push_back(1.0);
-    for (std::size_t k = 1; k < left.size() && tail[k] >= kNegligible; ++k) {
-        wait.zero_tail.push_back(tail[k]);
+    wait.mean_passes = tail_passes[0];
+    for (std::size_t k = 0; k < n && (k == 0 || tail[k] >= kNegligible); ++k) {
+        wait.zero_tail.push_back(k == 0 ? 1.0 : tail[k]);
+        wait.passes_at_least.push_back(tail_passes[k]);
+        wait.zero_passes.push_back(zero_passes[k] / total);
     }
     return wait;
 }
 
-std::vector<double> none_met() {
-    std::vector<double> entering(kMostZerosFollowed + 1, 0.0);
-    entering[0] = 1.0;
+ByZeros none_met() {
+    ByZeros entering;
+    entering.chance[0] = 1.0;
     return entering;
 }
 
@@ -248,21 +274,19 @@ Wait manual_wait(int numbers_backed, bool zero_backed) {
     waiting.end_other = backed - waiting.end_zero;
     const double zero_stays = kZero - waiting.end_zero;
     waiting.moves.push_back({0, zero_stays, 1.0 - backed - zero_stays});
-    double passes = 0.0;
-    auto left = follow(Phase{waiting}, {1.0}, none_met(), passes);
-    return summed_up(left, passes);
+    std::vector<double> zero_passes(kMostZerosFollowed + 1, 0.0);
+    return summed_up(follow(Phase{waiting}, {1.0}, none_met(), zero_passes), zero_passes);
 }
 
 Wait automatic_wait(int count) {
     std::vector<double> start;
     const Phase repeater = repeater_phase(std::max(count - 1, 1), start);
-    double passes = 0.0;
-    auto after_repeater = follow(repeater, start, none_met(), passes);
+    std::vector<double> zero_passes(kMostZerosFollowed + 1, 0.0);
+    const ByZeros after_repeater = follow(repeater, start, none_met(), zero_passes);
     const Phase gather = gather_phase(count);
     std::vector<double> gather_start(gather.size(), 0.0);
     gather_start[0] = 1.0;
-    auto left = follow(gather, gather_start, after_repeater, passes);
-    return summed_up(left, passes);
+    return summed_up(follow(gather, gather_start, after_repeater, zero_passes), zero_passes);
 }
 
 Opening opening_wait(int count) {
@@ -283,7 +307,7 @@ Opening opening_wait(int count) {
         }
     }
     if (short_of_count == 0.0) {
-        opening.waiting = Wait{{1.0}, 0.0};
+        opening.waiting = Wait{{1.0}, {0.0}, {0.0}, 0.0};
         return opening;
     }
     for (int d = 0; d < count; ++d) {
@@ -297,9 +321,8 @@ Opening opening_wait(int count) {
         }
         move_with(here, std::size_t(d), 1.0 - fresh);
     }
-    double passes = 0.0;
-    auto left = follow(phase, start, none_met(), passes);
-    opening.waiting = summed_up(left, passes);
+    std::vector<double> zero_passes(kMostZerosFollowed + 1, 0.0);
+    opening.waiting = summed_up(follow(phase, start, none_met(), zero_passes), zero_passes);
     return opening;
 }
 

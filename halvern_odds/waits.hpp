@@ -31,6 +31,13 @@ struct Wait {
     // zero_tail[0] is 1. The list ends where the chance falls below 1e-18;
     // the last entry also stands for every larger count.
     std::vector<double> zero_tail;
+    // passes_at_least[k]: the wait's passes summed over the ways it can go
+    // that meet at least k zeros, each way's passes times its chance (so
+    // passes_at_least[0] is mean_passes); zero_passes[k]: the same sum for
+    // the pass in which the k-th zero comes, where a zero that ends the play
+    // stops its passes.
+    std::vector<double> passes_at_least;
+    std::vector<double> zero_passes;
     double mean_passes = 0.0;
 
     std::size_t most_zeros() const { return zero_tail.size() - 1; }

@@ -219,7 +219,6 @@ def test_zero_ending_a_wait_money(case):
     assert_play(*reversed(manual_figures(case)), spins=False)
 
 
-@pytest.mark.xfail(strict=True, reason="the passes after a zero that ended the play are counted")
 @pytest.mark.parametrize("case", ZERO_ENDS_A_WAIT)
 def test_zero_ending_a_wait_spins(case):
     want, got = manual_figures(case)
@@ -233,7 +232,6 @@ AUTO_ONE = [  # automatic, one number: base_unit, balance, goal, max_loss, progr
 ]
 
 
-@pytest.mark.xfail(strict=True, reason="the gathered list of one number is backed alone, not with the next result")
 @pytest.mark.parametrize("case", AUTO_ONE)
 def test_automatic_one_number_equals_markov_chain(case):
     base_unit, balance, goal, max_loss, progression, options = case
@@ -245,7 +243,6 @@ def test_automatic_one_number_equals_markov_chain(case):
     assert_play(got, want)
 
 
-@pytest.mark.xfail(strict=True, reason="a stake that rounds to 0.00 gives outcomes summing to 0")
 @pytest.mark.parametrize("settings", [[False, [7], [1.0]], [True, 3, [1.0]]])
 def test_play_that_never_ends_is_refused(settings):
     # Every stake rounds to 0.00: the play bets nothing for ever once the

@@ -52,9 +52,7 @@ def test_figures_equal_the_plays_chain_followed_pass_by_pass(case):
     for word in ("Won", "Lost", "Tied", "Table Limit"):
         assert odds.outcomes[word] == pytest.approx(float(chain.outcomes.get(word, 0)), abs=1e-12), word
     assert odds.expected_bets == pytest.approx(float(chain.bets), rel=1e-12, abs=1e-12)
-    # Ends inside a wait are only possible on a float floor line; there the
-    # spins count the whole wait.
-    assert odds.expected_spins == pytest.approx(float(chain.spins), rel=1e-12 if case[3] != 0.18 else 1e-3)
+    assert odds.expected_spins == pytest.approx(float(chain.spins), rel=1e-12)
     profit = sum((b - case[1]) * float(p) for b, p in chain.finals.items())
     assert odds.expected_profit == pytest.approx(profit, abs=1e-12)
     assert math.fsum(odds.outcomes.values()) == pytest.approx(1.0, abs=1e-12)
