@@ -9,14 +9,16 @@ static_assert(std::is_standard_layout_v<ModuleDefinition>, "the definition must 
 
 ModuleDefinition::ModuleDefinition(const char *name, void (*set_up)(py::module_ &), Reinitialisation reinitialisation,
                                    StateHooks state)
-    : def_{PyModuleDef_HEAD_INIT}, slots_{}, set_up_(set_up), reinitialisation_(reinitialisation), state_(state) {
+    // Every field named: Clang's -Wextra flags a definition left half-initialised.
+    : def_{PyModuleDef_HEAD_INIT, name, nullptr, state.size, nullptr, slots_, nullptr, nullptr, nullptr},
+      slots_{},
+      set_up_(set_up),
+      reinitialisation_(reinitialisation),
+      state_(state) {
     slots_[0] = {Py_mod_exec, reinterpret_cast<void *>(exec)};
 #ifdef Py_mod_multiple_interpreters
     slots_[1] = {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED};
 #endif
-    def_.m_name = name;
-    def_.m_size = state.size;
-    def_.m_slots = slots_;
     if (state.size > 0) {
         def_.m_traverse = traverse_state;
         def_.m_clear = clear_state;

@@ -147,12 +147,14 @@ def play_odds(table, setup, strategy_form):
     settings = Halvern.process_halvern_data(strategy_form)
     Wheelhand.seat(table, None)
     try:
+        profile = table.profile
         odds = odds_module().play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit, settings,
-                                       max_per_number=table.profile.maxima[0])
+                                       max_per_number=profile.maxima[0],
+                                       chips=Wheelhand.get_base_units(profile.casino, profile.name, profile.currency))
     finally:
         Wheelhand.leave()
-    return {"outcomes": dict(odds["outcomes"]), "expected_profit": odds.get("expected_profit"),
-            "expected_bets": odds.get("expected_bets")}
+    return {"outcomes": dict(odds.outcomes), "expected_profit": odds.expected_profit,
+            "expected_bets": odds.expected_bets}
 
 
 # The play as the page sees it -----------------------------------------------

@@ -7,6 +7,7 @@ import json
 import locale
 import os
 import stat
+import sys
 
 import pytest
 from conftest import run_python
@@ -184,7 +185,7 @@ def test_names_are_read_from_the_installers_dict(tmp_path):
     assert path.read_text() == "A\nT[block]\n"
 
 
-@pytest.mark.skipif(not hasattr(os, "symlink"), reason="needs symbolic links")
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX file modes; links need a privilege on Windows")
 def test_rewrite_keeps_the_file_its_mode_and_a_link_to_it(tmp_path):
     folder = tmp_path / "bundle"
     folder.mkdir()
@@ -199,7 +200,7 @@ def test_rewrite_keeps_the_file_its_mode_and_a_link_to_it(tmp_path):
     assert sorted(p.name for p in folder.iterdir()) == ["link.txt", "page.txt"]
 
 
-@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() == 0, reason="root may write any file")
+@pytest.mark.skipif(hasattr(os, "geteuid") and os.geteuid() == 0, reason="root may write any file")
 def test_read_only_file_is_not_rewritten(tmp_path):
     page = tmp_path / "page.txt"
     page.write_text("A\nT\n")

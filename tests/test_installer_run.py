@@ -8,10 +8,10 @@ import json
 import locale
 import os
 import shutil
-import subprocess
 
 import pytest
 from conftest import ROOT, run_python
+from exports import exported_symbols
 
 PAGE = ROOT / "simtable" / "page"
 SNIPPETS = ROOT / "add_strategy_halvern" / "snippets"
@@ -185,8 +185,6 @@ def test_embedded_blocks_match_their_figures(tmp_path):
     assert blocks["code4"].splitlines()[1] == "function toggleHLVOptions() {"
 
 
-@pytest.mark.skipif(shutil.which("nm") is None, reason="nm is not installed")
 def test_only_the_entry_point_is_exported():
     origin = importlib.util.find_spec("Add_strategy_Halvern").origin
-    out = subprocess.run(["nm", "-D", "--defined-only", origin], capture_output=True, text=True, check=True)
-    assert [line.split()[-1] for line in out.stdout.splitlines() if line.strip()] == ["PyInit_Add_strategy_Halvern"]
+    assert exported_symbols(origin) == ["PyInit_Add_strategy_Halvern"]

@@ -91,17 +91,19 @@ def test_closing_the_server_ends_the_play_and_records_it_whole(tmp_path):
 
 ODDS_STAND_IN = '''
 """Answers shaped as the exact odds module's, made of what it was asked."""
+import types
+
 import Wheelhand
 
 def best_base_unit(casino, table, currency, initial_balance, goal, max_loss):
     chips = Wheelhand.get_base_units(casino, table, currency)
     return chips[-1], goal / (goal + max_loss)
 
-def play_odds(base_unit, initial_balance, goal, max_loss, settings, max_per_number=None):
-    chips = Wheelhand.get_base_units("Simcasino", "Classic", "EUR")
-    return {"outcomes": {"Won": 0.5, "Lost": 0.25, "Tied": 0.0, "Table Limit": 0.25},
-            "expected_profit": [base_unit, initial_balance, goal, max_loss, max_per_number, chips[0]],
-            "expected_bets": settings, "final_balances": {}}
+def play_odds(base_unit, initial_balance, goal, max_loss, settings, max_per_number=None, *, chips=None):
+    return types.SimpleNamespace(
+        outcomes={"Won": 0.5, "Lost": 0.25, "Tied": 0.0, "Table Limit": 0.25},
+        expected_profit=[base_unit, initial_balance, goal, max_loss, max_per_number, chips[0]],
+        expected_bets=settings, final_balances=[])
 '''
 
 

@@ -1,9 +1,8 @@
 import gc
-import shutil
-import subprocess
 
 import pytest
 from conftest import run_python
+from exports import exported_symbols
 
 import Halvern
 
@@ -117,13 +116,8 @@ def test_import_prints_nothing_and_touches_no_file(tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
-@pytest.mark.skipif(shutil.which("nm") is None, reason="nm is not installed")
 def test_only_the_entry_point_is_exported():
-    import Halvern as mod
-
-    out = subprocess.run(["nm", "-D", "--defined-only", mod.__file__], capture_output=True, text=True, check=True)
-    symbols = [line.split()[-1] for line in out.stdout.splitlines() if line.strip()]
-    assert symbols == ["PyInit_Halvern"]
+    assert exported_symbols(Halvern.__file__) == ["PyInit_Halvern"]
 
 
 def test_namespace_rebinding_is_obeyed(tmp_path, monkeypatch):

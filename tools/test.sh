@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Builds the modules for CPython 3.12 in .venv, checks that the C++ sources
 # keep the layout of .clang-format and the Python sources pass the linter,
-# and runs the test suite.
+# and runs the test suite; arguments go to pytest. With --clang first, the
+# build is clang++ with libc++ and warnings as errors, in .venv-clang and a
+# build folder of its own. With no arguments at all: every stage of the whole
+# suite (tools/stages.sh), as CI runs it.
+if [ "$#" -eq 0 ]; then
+    exec bash "$(dirname "${BASH_SOURCE[0]}")/stages.sh"
+fi
+if [ "${1:-}" = "--clang" ]; then
+    export TOOLCHAIN=clang
+    shift
+fi
 source "$(dirname "${BASH_SOURCE[0]}")/venv.sh"
 cd "$ROOT"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then

@@ -1,32 +1,45 @@
 # Sourced by the other scripts: a CPython 3.12 virtual environment in .venv
-# with the project built and installed into it.
+# (or in HALVERN_VENV, for a build of its own) with the project built and
+# installed into it. TOOLCHAIN=clang builds with clang++ and libc++ instead,
+# warnings as errors, into .venv-clang.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-VENV="$ROOT/.venv"
+VENV="${HALVERN_VENV:-$ROOT/.venv}"
+BUILD_SETTINGS=()
+source "$ROOT/tools/python312.sh"
 
-find_python312() {
-    if command -v python3.12 >/dev/null 2>&1 && python3.12 -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
-        command -v python3.12
-        return
-    fi
-    if command -v pyenv >/dev/null 2>&1; then
-        local root version
-        root="$(pyenv root)"
-        version="$(pyenv versions --bare 2>/dev/null | grep -E '^3\.12(\.[0-9]+)?$' | sort -V | tail -n 1 || true)"
-        if [ -n "$version" ] && [ -x "$root/versions/$version/bin/python3.12" ]; then
-            echo "$root/versions/$version/bin/python3.12"
-            return
-        fi
-    fi
-    echo "error: CPython 3.12 not found (neither python3.12 on PATH nor a 3.12 under pyenv)" >&2
-    exit 1
+clang_with_libcxx() {
+    local probe
+    probe="$(mktemp -d)"
+    printf '#include <string>\nint main() { return std::string("ok").size() == 2 ? 0 : 1; }\n' > "$probe/probe.cpp"
+    command -v clang++ >/dev/null 2>&1 && clang++ -stdlib=libc++ "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null && "$probe/probe"
+    local ok=$?
+    rm -rf "$probe"
+    return $ok
 }
 
-if [ ! -x "$VENV/bin/python" ] || ! "$VENV/bin/python" -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
-    rm -rf "$VENV"
-    "$(find_python312)" -m venv "$VENV"
-fi
+case "${TOOLCHAIN:-default}" in
+default) ;;
+clang)
+    if ! clang_with_libcxx && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libc++-dev libc++abi-dev >/dev/null
+    fi
+    clang_with_libcxx || { echo "error: clang++ with libc++ is needed (Debian: clang libc++-dev libc++abi-dev)" >&2; exit 1; }
+    VENV="$ROOT/.venv-clang"
+    # libc++ linked in statically (and hidden by the export map): Debian's
+    # shared one loads LLVM's libunwind, whose _Unwind_* calls then replace
+    # libgcc_s's for every module loaded after it, and the next libstdc++
+    # module that throws (matplotlib's, say) crashes the interpreter.
+    export CC=clang CXX=clang++ CXXFLAGS="-stdlib=libc++ ${CXXFLAGS:-}"
+    export LDFLAGS="-stdlib=libc++ -static-libstdc++ ${LDFLAGS:-}"
+    BUILD_SETTINGS=(--config-settings=build-dir="build/clang-{wheel_tag}"
+                    --config-settings=cmake.define.CMAKE_COMPILE_WARNING_AS_ERROR=ON)
+    ;;
+*) echo "error: unknown TOOLCHAIN '$TOOLCHAIN' (default or clang)" >&2; exit 1 ;;
+esac
+
+ensure_venv "$VENV"
 PY="$VENV/bin/python"
 # The page tests drive the system's Chromium; install it where we may (not
 # for the demo, which needs no browser).
@@ -37,4 +50,17 @@ fi
 "$PY" -m pip install --quiet --disable-pip-version-check "scikit-build-core>=0.10" "pybind11>=3,<4" "ruff==0.17.7"
 # Without build isolation the build folder is reused, so a rebuild only
 # compiles what changed.
-"$PY" -m pip install --quiet --disable-pip-version-check --no-build-isolation "$ROOT[${EXTRAS:-test}]"
+"$PY" -m pip install --quiet --disable-pip-version-check --no-build-isolation "${BUILD_SETTINGS[@]}" "$ROOT[${EXTRAS:-test}]"
+if [ "${TOOLCHAIN:-default}" = clang ]; then
+    # The flags reached the build only if the modules were compiled against
+    # libc++ (pybind11 names the library in its internals key) and load
+    # neither GCC's standard library nor LLVM's unwinder.
+    for module in Halvern Add_strategy_Halvern Halvern_Odds; do
+        file="$("$PY" -c "import importlib.util, sys; print(importlib.util.find_spec(sys.argv[1]).origin)" "$module")"
+        libraries="$(ldd "$file")"
+        if ! grep -q -a system_libcpp "$file" || [[ "$libraries" == *libstdc++* || "$libraries" == *libunwind* ]]; then
+            echo "error: $file is not built on libc++ alone" >&2
+            exit 1
+        fi
+    done
+fi

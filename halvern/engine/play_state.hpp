@@ -41,7 +41,8 @@ struct Stake {
 };
 
 struct PlayState {
-    PlayState(interp::Namespace ns, py::object time) : ns(std::move(ns)), time(std::move(time)) {}
+    PlayState(interp::Namespace module_ns, py::object time_module)
+        : ns(std::move(module_ns)), time(std::move(time_module)) {}
 
     interp::Namespace ns;
 

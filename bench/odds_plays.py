@@ -1,0 +1,98 @@
+"""The odds of a play against many whole plays at the simulated table.
+
+Run after the build:  .venv/bin/python bench/odds_plays.py [--plays N] [--workers W]
+
+For each setting below, N plays (2000 by default, one per seed) run at the
+Classic table, which never stops dealing; Halvern_Odds.play_odds is asked
+for the same play. Shown, each as the plays' figure, the odds' figure and
+their difference in standard errors of the plays (z):
+
+- the chance of each outcome word that occurs;
+- the mean number of real bets and of passes (results read);
+- the mean length of a wait, in passes without a real bet between two
+  betting cycles, read from the play's status lines. In automatic mode the
+  odds take the results in the repeater window at the start of a wait as
+  fresh spins; this row shows what that does to the wait.
+"""
+
+import argparse
+import concurrent.futures
+import math
+import re
+import sys
+
+import Halvern
+import Halvern_Odds
+from simtable import play
+
+SETTINGS = [
+    dict(mode="auto", count=1, progression="1,2,4", base_unit=0.2, balance=20, goal=3, loss_limit=4),
+    dict(mode="auto", count=3, progression="1,2", base_unit=0.1, balance=20, goal=2, loss_limit=5),
+    dict(mode="auto", count=5, progression="1,2,3", base_unit=0.1, balance=20, goal=2, loss_limit=5),
+    dict(mode="auto", count=8, progression="1,1,2", base_unit=0.1, balance=30, goal=3, loss_limit=8),
+    dict(mode="auto", count=13, progression="1,2", base_unit=0.1, balance=30, goal=3, loss_limit=8),
+    dict(mode="manual", numbers="17", progression="1,2,3", base_unit=0.1, balance=20, goal=3, loss_limit=5),
+    dict(mode="manual", numbers="0,7,21,32", progression="1,2", base_unit=0.1, balance=30, goal=3, loss_limit=6),
+]
+STATE = re.compile(r"^\[HLV\] Spin=\d+ \| state=(\w+)", re.MULTILINE)
+
+
+def one_play(settings, seed):
+    """(outcome, bets, passes, lengths of the waits after betting cycles)."""
+    summary = play.run(play.Setup(seed=seed, spins=10**7, chart=False, **settings), capture=True)
+    if summary.closed is not None:
+        raise RuntimeError(f"the table closed on seed {seed}")
+    waits, run, betting_seen = [], 0, False
+    for state in STATE.findall(summary.log):
+        if state == "ARMED":
+            if run and betting_seen:
+                waits.append(run)
+            run, betting_seen = 0, True
+        else:
+            run += 1
+    return summary.outcome, summary.bets, summary.spins - 2, waits
+
+
+def mean_and_error(values):
+    n = len(values)
+    mean = sum(values) / n
+    return mean, math.sqrt(sum((v - mean) ** 2 for v in values) / (n - 1) / n) if n > 1 else 0.0
+
+
+def row(name, seen, error, expected):
+    z = (seen - expected) / error if error > 0 else 0.0
+    print(f"   {name:<22} {seen:12.4f} {expected:12.4f} {z:+7.2f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--plays", type=int, default=2000)
+    parser.add_argument("--workers", type=int, default=2)
+    options = parser.parse_args()
+    with concurrent.futures.ProcessPoolExecutor(options.workers) as pool:
+        for settings in SETTINGS:
+            setup = play.Setup(**settings)
+            profile = setup.profile()
+            odds = Halvern_Odds.play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit,
+                                          Halvern.process_halvern_data(setup.form()), profile.maxima[0],
+                                          chips=list(profile.chips))
+            plays = list(pool.map(one_play, [settings] * options.plays, range(options.plays), chunksize=20))
+            print(f"{settings}")
+            print(f"   {'':<22} {'plays':>12} {'odds':>12} {'z':>7}")
+            n = len(plays)
+            for word, chance in odds.outcomes.items():
+                hits = sum(1 for p in plays if p[0] == word)
+                if hits or chance > 0:
+                    error = math.sqrt(max(chance * (1 - chance), 1e-12) / n)
+                    row(f"P({word})", hits / n, error, chance)
+            row("mean bets", *mean_and_error([p[1] for p in plays]), odds.expected_bets)
+            row("mean passes", *mean_and_error([p[2] for p in plays]), odds.expected_spins)
+            waits = [w for p in plays for w in p[3]]
+            if waits:
+                row(f"mean wait ({len(waits)})", *mean_and_error(waits), odds.mean_wait)
+            print()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,33 @@
+"""Each fuzzing harness under fuzz/, run for a few seconds from its committed
+seeds: every seed and every input the fuzzer makes from them in that time must
+pass the harness's comparison with the plain version. Longer runs, with the
+modules' own coverage to guide them: tools/fuzz.sh."""
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+HARNESSES = sorted((ROOT / "fuzz").glob("fuzz_*.py"))
+SECONDS = 4
+
+
+@pytest.mark.parametrize("harness", HARNESSES, ids=lambda path: path.stem)
+def test_harness_finds_nothing(harness, tmp_path):
+    pytest.importorskip("atheris")
+    seeds = ROOT / "fuzz" / "corpus" / harness.stem.removeprefix("fuzz_")
+    found = tmp_path / "found"
+    found.mkdir()
+    # New inputs go to the first folder, never into the committed seeds;
+    # the harness's scratch files go to the test's own folder.
+    proc = subprocess.run(
+        [sys.executable, str(harness), str(found), str(seeds), f"-max_total_time={SECONDS}",
+         f"-artifact_prefix={tmp_path}/", "-print_final_stats=1"],
+        capture_output=True, text=True, timeout=300, cwd=tmp_path, env={**os.environ, "TMPDIR": str(tmp_path)},
+    )
+    assert proc.returncode == 0, proc.stderr[-6000:]
+    executed = int(re.search(r"stat::number_of_executed_units: (\d+)", proc.stderr).group(1))
+    assert executed > len(list(seeds.iterdir())), "the fuzzer ran no input beyond the seeds"
