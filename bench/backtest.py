@@ -15,7 +15,10 @@ Run after the build:  .venv/bin/python bench/backtest.py [--plays N]
    instrumented total against the plain one.
 
 The machine's load is printed beside the figures: other work on the cores
-slows every figure here.
+slows every figure here, and where the kernel shares the processor between
+sessions (autogroup), two workers of one session get no more of it than one
+while other sessions keep it busy. The CPU time each run took does not
+depend on that: from it the speed-up on two idle cores follows.
 """
 
 import argparse
@@ -213,10 +216,10 @@ def main():
 
     failed = False
     if not args.skip_timing:
-        times = {}
-        rows = {}
+        times, cpu, rows = {}, {}, {}
         for workers in (2, 1):
             times[workers], (here, there), rows[workers] = timed_backtest(setup, args.plays, workers)
+            cpu[workers] = here + there
             rate = args.plays / times[workers]
             print(f"{args.plays} plays on {workers} worker{'s' if workers > 1 else ''}: "
                   f"{times[workers]:.1f} s, {rate:.0f} plays/s, {rate / workers:.0f} plays/s per core; "
@@ -225,7 +228,9 @@ def main():
         if rows[1] != rows[2]:
             print("FAILED: the rows differ between 1 and 2 workers")
             failed = True
-        print(f"speed-up from 1 to 2 workers: {times[1] / times[2]:.2f}x")
+        print(f"speed-up from 1 to 2 workers: {times[1] / times[2]:.2f}x measured; "
+              f"{2 * cpu[1] / cpu[2]:.2f}x on two idle cores from the CPU each run took "
+              "(what the pool itself costs)")
 
     split, plain, calls = where_the_time_goes(setup, args.profile_plays)
     print(f"\nwhere one play's time goes ({args.profile_plays} plays in this process, CPU time; "

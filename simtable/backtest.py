@@ -15,7 +15,7 @@ import contextlib
 import dataclasses
 import os
 import pathlib
-import random
+import secrets
 import shlex
 import signal
 import tempfile
@@ -246,7 +246,7 @@ def seeds_from(first, plays):
 
 def fresh_seed():
     """A seed for a run the player did not seed, printed so it can be repeated."""
-    return random.SystemRandom().randrange(1, 10**6)
+    return secrets.randbelow(10**9)
 
 
 def replay_command(setup):
@@ -300,7 +300,8 @@ def add_run_options(p, *, plays_default, out_default):
     p.add_argument("--plays", type=options.positive_int, default=plays_default, help="plays of each setting")
     options.add_seed_option(p, "the first play's wheel (play i uses this seed + i)")
     p.add_argument("--workers", type=options.positive_int, default=os.cpu_count() or 1,
-                   help="processes playing at once on this machine (by default one per core)")
+                   help="processes playing at once on this machine (by default one per core; "
+                        "a cluster has its own)")
     p.add_argument("--scheduler", metavar="ADDRESS", default=None,
                    help="play on the Dask cluster whose scheduler is at ADDRESS, e.g. tcp://10.0.0.5:8786")
     p.add_argument("--scheduler-timeout", type=options.positive_number, default=SCHEDULER_TIMEOUT,
