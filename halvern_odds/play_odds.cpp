@@ -216,6 +216,13 @@ PlayOdds solve_play(const PlayTerms &t) {
     // Final balances lie within one cycle and one wait of an arming.
     Lattice ends{t.initial_balance, unit, arming.low - std::int64_t(reach_down) - 1,
                  arming.high + std::int64_t(reach_up) + 1};
+    // The final balances are tallied densely over that span: a stake far
+    // larger than the money's step would make it wider than memory.
+    if (double(ends.high) - double(ends.low) + 1.0 > double(kMaxBandCells)) {
+        throw ModelTooLarge("the play's final balances span " +
+                            std::to_string(double(ends.high) - double(ends.low) + 1.0) +
+                            " steps of the money; at most " + std::to_string(kMaxBandCells) + " are tallied");
+    }
 
     PlayOdds odds;
     std::vector<double> final(ends.size(), 0.0);

@@ -111,6 +111,8 @@ SETTINGS = [True, 5, [1.0, 2.0]]
     ((0.1, 100, 10, 50, [True, 5]), "settings must be"),
     ((0.1, 100, 10, 50, SETTINGS, float("nan")), "max_per_number must be a number"),
     ((0.01, 10**6, 10**6, 10**6, SETTINGS), "too large a model"),
+    # A stake far above the money's step: the final balances would not fit in memory.
+    ((1e9, 10, 5, 5, [False, [0], [1.0]]), "final balances span"),
 ])
 def test_bad_arguments_are_refused_naming_them(args, words):
     with pytest.raises(ValueError, match=words):
