@@ -271,7 +271,7 @@ PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handl
     t.zero_backed = s.zero_backed;
 
     // Each step's stakes, rounded where the play rounds them.
-    const py::float_ payout(double(halvern::model::kStraightPayout));
+    const py::float_ payout(static_cast<double>(halvern::model::kStraightPayout));
     if (s.automatic && s.numbers == 1) {
         // After a wait the first bet may back the two gathered numbers.
         py::object per_number = interp::round2(base_unit * py::float_(s.progression[0]));

@@ -1,6 +1,7 @@
 #include "halvern_odds/sizing_odds.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "halvern/sizing/model.hpp"
 
