@@ -9,6 +9,7 @@
 #include "halvern_odds/band_system.hpp"
 #include "halvern_odds/bounds.hpp"
 #include "halvern_odds/cents.hpp"
+#include "halvern_odds/chances.hpp"
 #include "halvern_odds/waits.hpp"
 
 namespace halvern::odds {
@@ -281,6 +282,7 @@ PlayOdds solve_play(const PlayTerms &t) {
         }
     }
 
+    as_distribution(final);
     const double initial = as_float(t.initial_balance);
     for (std::size_t i = 0; i < final.size(); ++i) {
         const double chance = final[i];
@@ -299,6 +301,9 @@ PlayOdds solve_play(const PlayTerms &t) {
         }
         odds.expected_profit += chance * double(balance - t.initial_balance);
         odds.final_balances.emplace_back(balance, chance);
+    }
+    for (double *outcome : {&odds.won, &odds.lost, &odds.tied, &odds.table_limit}) {
+        *outcome = as_chance(*outcome);
     }
     odds.mean_wait = play.wait().mean_passes;
     return odds;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "halvern/sizing/model.hpp"
+#include "halvern_odds/chances.hpp"
 
 namespace halvern::odds {
 
@@ -134,6 +135,7 @@ SizingOdds solve_sizing(const SizingTerms &t) {
         }
     }
 
+    as_distribution(final);
     for (std::int64_t i = l.low; i <= l.high; ++i) {
         const double chance = ends_at(i);
         if (chance == 0.0) {
@@ -146,6 +148,7 @@ SizingOdds solve_sizing(const SizingTerms &t) {
         odds.expected_profit += chance * double(net);
         odds.final_balances.emplace_back(t.initial_balance + net, chance);
     }
+    odds.probability = as_chance(odds.probability);
     return odds;
 }
 

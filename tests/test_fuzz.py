@@ -13,6 +13,9 @@ import pytest
 ROOT = Path(__file__).resolve().parent.parent
 HARNESSES = sorted((ROOT / "fuzz").glob("fuzz_*.py"))
 SECONDS = 4
+# A fixed seed: the same inputs on every run, so what this finds is found
+# again at once; open-ended exploration is tools/fuzz.sh's job.
+SEED = 1
 
 
 @pytest.mark.parametrize("harness", HARNESSES, ids=lambda path: path.stem)
@@ -24,7 +27,7 @@ def test_harness_finds_nothing(harness, tmp_path):
     # New inputs go to the first folder, never into the committed seeds;
     # the harness's scratch files go to the test's own folder.
     proc = subprocess.run(
-        [sys.executable, str(harness), str(found), str(seeds), f"-max_total_time={SECONDS}",
+        [sys.executable, str(harness), str(found), str(seeds), f"-max_total_time={SECONDS}", f"-seed={SEED}",
          f"-artifact_prefix={tmp_path}/", "-print_final_stats=1"],
         capture_output=True, text=True, timeout=300, cwd=tmp_path, env={**os.environ, "TMPDIR": str(tmp_path)},
     )

@@ -85,6 +85,14 @@ def test_every_bet_on_every_number_loses_one_stake_a_spin():
     assert odds.expected_bets == pytest.approx(14)
 
 
+def test_rounding_leaves_no_chance_above_one():
+    # A goal out of reach: the solved chances carried a last-place excess.
+    odds = Halvern_Odds.play_odds(0.01, 0.01, 216.84, 0.01, [False, [0], [1]], chips=CLASSIC)
+    assert all(0.0 <= p <= 1.0 for p in odds.outcomes.values()), odds.outcomes
+    assert all(0.0 <= p <= 1.0 for _, p in odds.final_balances)
+    assert math.fsum(p for _, p in odds.final_balances) == pytest.approx(1.0, abs=1e-12)
+
+
 SETTINGS = [True, 5, [1.0, 2.0]]
 
 
