@@ -79,8 +79,8 @@ void patch_page(const interp::Namespace &ns) {
         {"file_path_js", "code4", "pickMyNumberInput.value = \"\";", 3},
     };
     for (const Step &step : steps) {
-        installer::insert_after_anchor(ns, ns.get(step.file), ns.get(step.block), py::str(step.anchor),
-                                       Insertion{step.copied_lines, true});
+        installer::insert_after_anchor(ns, ns.get(py::str(step.file)), ns.get(py::str(step.block)),
+                                       py::str(step.anchor), Insertion{step.copied_lines, true});
     }
 }
 

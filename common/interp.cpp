@@ -1,6 +1,7 @@
 #include "common/interp.hpp"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace interp {
 
@@ -11,14 +12,40 @@ py::object checked(PyObject *result) {
     return py::reinterpret_steal<py::object>(result);
 }
 
-py::object builtin(const char *name) {
+PyObject *checked_attr(py::handle obj, py::handle name) {
+    PyObject *found = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (!found) {
+        throw py::error_already_set();
+    }
+    return found;
+}
+
+py::handle name_from_literal(const char *literal) {
+    // Only one interpreter ever runs our modules (they refuse the others)
+    // and it holds the GIL here, so the map needs no lock of its own.
+    static std::unordered_map<const char *, PyObject *> interned;
+    auto found = interned.find(literal);
+    if (found != interned.end()) {
+        return found->second;
+    }
+    PyObject *made = PyUnicode_InternFromString(literal);  // a reference kept for good
+    if (!made) {
+        throw py::error_already_set();
+    }
+    interned.emplace(literal, made);
+    return made;
+}
+
+py::object builtin_named(py::handle name) {
     // The builtins that the calling code sees, as a name lookup in Python
     // would find them; not through the import machinery, whose hooks may
     // run arbitrary code.
     PyObject *builtins = PyEval_GetBuiltins();  // borrowed
-    PyObject *found = builtins ? PyDict_GetItemString(builtins, name) : nullptr;
+    PyObject *found = builtins ? PyDict_GetItemWithError(builtins, name.ptr()) : nullptr;
     if (!found) {
-        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+        if (!PyErr_Occurred()) {
+            PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
+        }
         throw py::error_already_set();
     }
     return py::reinterpret_borrow<py::object>(found);
@@ -58,7 +85,8 @@ py::str concat(std::initializer_list<py::handle> pieces) {
     for (py::handle piece : pieces) {
         parts[i++] = piece;
     }
-    return py::str("").attr("join")(parts);
+    // What "".join(parts) runs: str.join cannot be replaced.
+    return py::reinterpret_steal<py::str>(checked(PyUnicode_Join(name("").ptr(), parts.ptr())).release());
 }
 
 void print(py::handle text) { builtin("print")(text); }

@@ -9,6 +9,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -20,8 +21,39 @@ namespace py = pybind11;
 // A new reference that a C API call returned, or its pending error raised.
 py::object checked(PyObject *result);
 
+// PyObject_GetAttr, its error raised; a new reference.
+PyObject *checked_attr(py::handle obj, py::handle name);
+
+// The interned str of a name written in the source (a string literal: the
+// cache is keyed by its address). Made once and kept for the life of the
+// process: the names are few and fixed, and a lookup with an interned name
+// hits the interpreter's own caches instead of building and hashing a new
+// str each time. Looking a name up this way finds exactly what looking it up
+// with a new str finds.
+py::handle name_from_literal(const char *literal);
+template <std::size_t N>
+py::handle name(const char (&literal)[N]) {
+    return name_from_literal(literal);
+}
+
+// The same for a fixed text written in the source (the words of a message).
+template <std::size_t N>
+py::handle text(const char (&literal)[N]) {
+    return name_from_literal(literal);
+}
+
+// getattr(obj, name), for a name written in the source.
+template <std::size_t N>
+py::object attr(py::handle obj, const char (&literal)[N]) {
+    return py::reinterpret_steal<py::object>(checked_attr(obj, name(literal)));
+}
+
 // A built-in function (print, round, max, ...), looked up when it is needed.
-py::object builtin(const char *name);
+py::object builtin_named(py::handle name);
+template <std::size_t N>
+py::object builtin(const char (&literal)[N]) {
+    return builtin_named(name(literal));
+}
 
 // True when fn is the function `name` of the C module `module_name` itself,
 // not whatever someone put in its place.

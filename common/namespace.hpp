@@ -21,6 +21,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
+
+#include "common/interp.hpp"
+
 namespace interp {
 
 namespace py = pybind11;
@@ -31,7 +35,10 @@ public:
 
     // The object currently bound to `name` in the module, read from the
     // module's dict as a global name is.
-    py::object get(const char *name) const { return get(py::str(name)); }
+    template <std::size_t N>
+    py::object get(const char (&literal)[N]) const {
+        return get(interp::name(literal));
+    }
     // The same for a name made once and looked up many times.
     py::object get(py::handle name) const {
         PyObject *found = PyDict_GetItemWithError(PyModule_GetDict(module_.ptr()), name.ptr());  // borrowed

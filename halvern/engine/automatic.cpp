@@ -19,14 +19,14 @@ void PlayState::automatic_step(const SpinResult &r, bool placed_bet, const Stake
     case State::WaitUniques:
         if (have_enough_unique_global()) {
             arm();
-            interp::print({py::str("[HLV] WAIT_UNIQUES -> ARMED (have N uniques)")});
+            interp::print({interp::text("[HLV] WAIT_UNIQUES -> ARMED (have N uniques)")});
         }
         break;
 
     case State::Armed:
         // A gathered list is backed in one pass at most, bet or no bet.
         if (armed_fixed_set) {
-            interp::print({py::str("[HLV] First ARMED spin used gathered list; clearing fixed set.")});
+            interp::print({interp::text("[HLV] First ARMED spin used gathered list; clearing fixed set.")});
             armed_fixed_set.reset();
         }
         if (placed_bet) {
@@ -41,21 +41,21 @@ void PlayState::automatic_step(const SpinResult &r, bool placed_bet, const Stake
         if (static_cast<long>(prev_window.size()) >= keep && keep > 0) {
             prev_window.erase(prev_window.begin(), prev_window.end() - keep);
         }
-        interp::print({py::str("[HLV] WAIT_REPEATER | prev_window="), interp::str(int_list(prev_window)),
-                       py::str(" | r="), interp::str(r.shown)});
+        interp::print({interp::text("[HLV] WAIT_REPEATER | prev_window="), interp::str(int_list(prev_window)),
+                       interp::text(" | r="), interp::str(r.shown)});
         bool repeater = false;
         for (int v : prev_window) {
             repeater = repeater || v == r.value;
         }
         if (repeater) {
-            interp::print({py::str("[HLV] repeater occurred: r="), interp::str(r.shown), py::str(" in set")});
+            interp::print({interp::text("[HLV] repeater occurred: r="), interp::str(r.shown), interp::text(" in set")});
             state = State::GatherFromRepeater;
             gather_list = {static_cast<int>(r.value)};
             gather_set.reset();
             gather_set[r.value] = true;
             wait_cycles_no_real_bet = 0;
             interp::print(
-                {py::str("[HLV] GATHER start from repeater: gather_list="), interp::str(int_list(gather_list))});
+                {interp::text("[HLV] GATHER start from repeater: gather_list="), interp::str(int_list(gather_list))});
         }
         break;
     }
@@ -64,15 +64,15 @@ void PlayState::automatic_step(const SpinResult &r, bool placed_bet, const Stake
         if (r.valid() && !gather_set[r.value]) {
             gather_set[r.value] = true;
             gather_list.push_back(static_cast<int>(r.value));
-            interp::print({py::str("[HLV] GATHER add: "), interp::str(r.shown), py::str(" -> gather_list="),
+            interp::print({interp::text("[HLV] GATHER add: "), interp::str(r.shown), interp::text(" -> gather_list="),
                            interp::str(int_list(gather_list))});
         } else {
-            interp::print({py::str("[HLV] GATHER dup/ignored: "), interp::str(r.shown), py::str(" | gather_list="),
-                           interp::str(int_list(gather_list))});
+            interp::print({interp::text("[HLV] GATHER dup/ignored: "), interp::str(r.shown),
+                           interp::text(" | gather_list="), interp::str(int_list(gather_list))});
         }
         if (static_cast<long>(gather_list.size()) >= N_unique) {
-            interp::print(
-                {py::str("[HLV] GATHER complete -> ARMED with gathered set "), interp::str(int_list(gather_list))});
+            interp::print({interp::text("[HLV] GATHER complete -> ARMED with gathered set "),
+                           interp::str(int_list(gather_list))});
             state = State::Armed;
             step_idx = 0;
             armed_fixed_set = gather_list;

@@ -32,8 +32,8 @@ py::object PlayState::place_wait_dummy_double_streets() const {
             py::object min_chip = interp::truthy(chips) ? py::object(chips[py::int_(0)]) : py::object(py::float_(0.01));
             py::object total_amt = interp::round2(min_chip * py::float_(6.0));
             if (interp::lt(balance - total_amt, initial_balance - max_loss)) {
-                interp::print({py::str("[HLV] Skip DS dummy (risk guard). Need "), interp::str(total_amt),
-                               py::str(", balance="), interp::str(balance)});
+                interp::print({interp::text("[HLV] Skip DS dummy (risk guard). Need "), interp::str(total_amt),
+                               interp::text(", balance="), interp::str(balance)});
                 return py::float_(0.0);
             }
             host("click_at_base_unit")(casino, table, currency, min_chip, balance, initial_balance, version);
@@ -41,14 +41,14 @@ py::object PlayState::place_wait_dummy_double_streets() const {
                 host("click_on_six")(casino, table, ds);
                 sleep(0.05);
             }
-            interp::print({py::str("[HLV] WAIT 10-cycles: placed DS dummy @chip="), interp::str(min_chip),
-                           py::str(" total="), interp::str(total_amt)});
+            interp::print({interp::text("[HLV] WAIT 10-cycles: placed DS dummy @chip="), interp::str(min_chip),
+                           interp::text(" total="), interp::str(total_amt)});
             return total_amt;
         },
         [](py::handle error) -> py::object {
             // Chips already on the table are not accounted: the loop only ever
             // settles what this returns.
-            interp::print({py::str("[HLV] DS dummy placement failed: "), interp::str(error)});
+            interp::print({interp::text("[HLV] DS dummy placement failed: "), interp::str(error)});
             return py::float_(0.0);
         });
 }

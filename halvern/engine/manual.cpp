@@ -21,10 +21,11 @@ void PlayState::manual_step(const SpinResult &r, bool placed_bet, const Stake &s
     }
     std::vector<int> fset = fixed_numbers;  // already distinct
     std::sort(fset.begin(), fset.end());
-    interp::print({py::str("[HLV] MANUAL WAIT_REPEATER: r="), interp::str(r.shown), py::str(" | fset="),
+    interp::print({interp::text("[HLV] MANUAL WAIT_REPEATER: r="), interp::str(r.shown), interp::text(" | fset="),
                    interp::str(int_list(fset))});
     if (r.valid() && std::binary_search(fset.begin(), fset.end(), static_cast<int>(r.value))) {
-        interp::print({py::str("[HLV] MANUAL trigger (in list): r="), interp::str(r.shown), py::str(" -> ARMED")});
+        interp::print(
+            {interp::text("[HLV] MANUAL trigger (in list): r="), interp::str(r.shown), interp::text(" -> ARMED")});
         arm();
     }
 }

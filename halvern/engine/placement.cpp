@@ -61,13 +61,13 @@ void PlayState::place_numbers_optimized(py::handle total_amount, const std::vect
         }
     };
 
-    if (interp::eq(plan, py::str("Old way"))) {
+    if (interp::eq(plan, interp::text("Old way"))) {
         // Each number built chip by chip: one chip value at a time, all
         // numbers for that value before the next.
         py::object per_nb = interp::round2(T / py::float_(static_cast<double>(numbers.size())));
         py::object unit_counts = host("find_best_combination")(casino, table, currency, per_nb, version);
         py::object range = interp::builtin("range");
-        for (py::handle item : unit_counts.attr("items")()) {
+        for (py::handle item : interp::attr(unit_counts, "items")()) {
             auto [chip, count] = unpack_pair(item);
             host("click_at_base_unit")(casino, table, currency, chip, balance, initial_balance, version);
             for (int nb : numbers) {
@@ -97,7 +97,7 @@ void PlayState::place_numbers_optimized(py::handle total_amount, const std::vect
             for (py::handle _ : range(presses)) {
                 (void)_;
                 // That casino's table needs longer to register each press.
-                sleep(interp::eq(casino, py::str("Stake_us")) ? 0.5 : 0.2);
+                sleep(interp::eq(casino, interp::text("Stake_us")) ? 0.5 : 0.2);
                 host("click_at_double")(casino, table, initial_balance, version);
             }
         }

@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <bitset>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -74,9 +75,12 @@ struct PlayState {
     py::object live_graph;
 
     // Host operations, looked up on the module bound as Wheelhand now.
-    py::object host(const char *operation) const { return ns.get("Wheelhand").attr(operation); }
-    void sleep(double seconds) const { time.attr("sleep")(seconds); }
-    void sleep(int seconds) const { time.attr("sleep")(seconds); }
+    template <std::size_t N>
+    py::object host(const char (&operation)[N]) const {
+        return interp::attr(ns.get("Wheelhand"), operation);
+    }
+    void sleep(double seconds) const { interp::attr(time, "sleep")(seconds); }
+    void sleep(int seconds) const { interp::attr(time, "sleep")(seconds); }
 
     // Spin history.
     SpinResult normalize_result(py::handle reported) const;

@@ -58,7 +58,7 @@ void PlayState::seed_history() {
     }
     if (follow_mode && state == State::WaitUniques && have_enough_unique_global()) {
         arm();
-        interp::print({py::str("[HLV] Seed -> enough uniques, state="), py::str(state_name(state))});
+        interp::print({interp::text("[HLV] Seed -> enough uniques, state="), py::str(state_name(state))});
     }
 }
 
@@ -81,12 +81,12 @@ void PlayState::run_spin_loop() {
 
         long window = follow_mode ? N_unique : std::max<long>(5, static_cast<long>(fixed_numbers.size()));
         std::vector<int> raw_window = last_window(recent, window);
-        interp::print({py::str("[HLV] Spin="), interp::str(py::int_(spin)), py::str(" | state="),
-                       py::str(state_name(state)), py::str(" | step="), interp::str(py::int_(step_idx)), py::str("/"),
-                       interp::str(py::int_(static_cast<long>(progression.size()) - 1)), py::str(" | stake_per_nb="),
-                       interp::str(stake.per_number)});
+        interp::print({interp::text("[HLV] Spin="), interp::str(py::int_(spin)), interp::text(" | state="),
+                       py::str(state_name(state)), interp::text(" | step="), interp::str(py::int_(step_idx)),
+                       interp::text("/"), interp::str(py::int_(static_cast<long>(progression.size()) - 1)),
+                       interp::text(" | stake_per_nb="), interp::str(stake.per_number)});
         interp::print(
-            {py::str("set="), interp::str(int_list(std::vector<int>(raw_window.rbegin(), raw_window.rend())))});
+            {interp::text("set="), interp::str(int_list(std::vector<int>(raw_window.rbegin(), raw_window.rend())))});
 
         if (betting && pre_bet_guard_stops(stake)) {
             return;
@@ -113,7 +113,7 @@ void PlayState::run_spin_loop() {
                 ++spin;
                 SpinResult r = normalize_result(host("result_check")(casino, table, 1));
                 record(r);
-                interp::print({py::str("[HLV] Result r="), interp::str(r.shown)});
+                interp::print({interp::text("[HLV] Result r="), interp::str(r.shown)});
                 settle_dummy(r);
                 if (follow_mode) {
                     automatic_step(r, placed_bet, stake, play_numbers);

@@ -40,7 +40,7 @@ void PlayState::place_real_bet(const Stake &stake, const std::vector<int> &play_
     // never reaches the bookkeeping.
     balance = interp::round2(balance - stake.total);
     wait_cycles_no_real_bet = 0;
-    interp::print({py::str("[HLV] Bet placed on "), interp::str(int_list(play_numbers)), py::str(" | total="),
+    interp::print({interp::text("[HLV] Bet placed on "), interp::str(int_list(play_numbers)), interp::text(" | total="),
                    interp::str(stake.total)});
 }
 
@@ -63,10 +63,10 @@ void PlayState::settle_dummy(const SpinResult &r) {
         return;
     }
     if (r.value == 0) {
-        interp::print({py::str("[HLV] Dummy zero loss kept: -"), interp::str(pending_dummy_total)});
+        interp::print({interp::text("[HLV] Dummy zero loss kept: -"), interp::str(pending_dummy_total)});
     } else {
         balance = interp::round2(balance + pending_dummy_total);
-        interp::print({py::str("[HLV] Dummy refund (non-zero): +"), interp::str(pending_dummy_total)});
+        interp::print({interp::text("[HLV] Dummy refund (non-zero): +"), interp::str(pending_dummy_total)});
     }
     pending_dummy_total = py::float_(0.0);
 }
@@ -82,7 +82,7 @@ void PlayState::settle_bet(const SpinResult &r, const Stake &stake, const std::v
         py::object payout = py::float_(kStraightUpPayout) * stake.per_number;
         balance = interp::round2(balance + interp::round2(payout));
         interp::print({py::str(automatic ? "[HLV] WIN, payout=" : "[HLV] MANUAL WIN, payout="), interp::str(payout),
-                       py::str(", balance="), interp::str(balance)});
+                       interp::text(", balance="), interp::str(balance)});
         step_idx = 0;
         state = State::WaitRepeater;
         wait_cycles_no_real_bet = 0;
