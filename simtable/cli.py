@@ -290,7 +290,7 @@ def parser():
                                 "and the score itself.")
     options.add_money_options(s)
     options.add_seed_option(s, "the simulated runs")
-    options.add_data_option(s, "out/size")
+    options.add_data_option(s, "out/size", "the chart")
     options.add_chart_option(s, "sizing.png")
     s.set_defaults(run=size_command, parser=s)
 
@@ -304,7 +304,7 @@ def parser():
                               "the start and the goal line. exit status: 0 the odds were shown; 2 an option "
                               "was refused or play_odds does not cover the settings (its message says why).")
     options.add_play_options(o, spins_default=None)
-    options.add_data_option(o, "out/odds")
+    options.add_data_option(o, "out/odds", "the chart")
     options.add_chart_option(o, "odds.png")
     o.set_defaults(run=odds_command, parser=o)
 

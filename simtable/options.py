@@ -205,9 +205,8 @@ def add_speech_option(p):
     p.add_argument("--speech", action="store_true", help=f"speak the table's notices with {SPEECH_PROGRAM}")
 
 
-def add_data_option(p, default):
-    p.add_argument("--data", type=data_folder, default=default,
-                   help="folder for the records, e-mail and charts")
+def add_data_option(p, default, what="the records, e-mail and charts"):
+    p.add_argument("--data", type=data_folder, default=default, help=f"folder for {what}")
 
 
 def add_chart_option(p, name):
