@@ -1,8 +1,9 @@
-"""Command line of the simulated host: demo, play, size and serve.
+"""Command line of the simulated host: demo, play, size, odds and serve.
 
-    python -m simtable demo            two full plays and a sizing request
+    python -m simtable demo            two full plays, a sizing request and the odds of the first play
     python -m simtable play [options]  one play with the user's settings
-    python -m simtable size [options]  the best base unit for a table
+    python -m simtable size [options]  the best base unit for a table, scored and exactly
+    python -m simtable odds [options]  the exact odds of one play with the user's settings
     python -m simtable serve           the strategy page and the table, played live in a browser
     python -m simtable backtest [...]  many plays of your settings, summed up
     python -m simtable sweep [...]     backtests over a grid of settings
@@ -16,10 +17,9 @@ import secrets
 import sys
 import time
 
-from rich.table import Table as RichTable
-
 import Wheelhand
-from simtable import backtest, live, options, summary, sweep, virtual_clock
+from simtable import backtest, backtest_report, live, options, summary, sweep, virtual_clock
+from simtable import odds_report as odds_mod
 from simtable import play as play_mod
 from simtable import progress as progress_mod
 from simtable import records as records_mod
@@ -27,9 +27,6 @@ from simtable import table as table_mod
 
 EXIT_STATUS = ("exit status: 0 the strategy's books and the table agree; 1 they differ; "
                "2 an option was refused; 130 stopped at once by a second Ctrl-C")
-# The simulated runs' first bet: 13 numbers at one base unit each.
-SIZING_NUMBERS = 13
-
 
 def fresh_seed():
     """A seed for a play or sizing that was given none, printed so the run can be repeated."""
@@ -113,38 +110,57 @@ def size(table_name, balance, goal, loss_limit, seed=None, scores=None):
         Wheelhand.leave()
 
 
-def unaffordable(chip, balance, goal, loss_limit):
-    """Why the sizing does not try a chip, tested as it tests them; None if it does."""
-    for limit, what in ((goal, "goal"), (balance, "balance"), (loss_limit, "loss limit")):
-        if not chip <= limit:
-            return f"not tried: larger than the {what} ({limit})"
-    return None
+def exact_best(table_name, balance, goal, loss_limit):
+    """Halvern_Odds.best_base_unit for a table: ((chip, chance), None), or (None, why there is none)."""
+    if live.odds_module() is None:
+        return None, "the exact-odds module Halvern_Odds is not installed"
+    try:
+        return live.best_chip(table_mod.PROFILES[table_name], balance, goal, loss_limit), None
+    except ValueError as exc:
+        return None, str(exc)
 
 
-def _print_size(table_name, balance, goal, loss_limit, seed=None):
+def _print_size(table_name, balance, goal, loss_limit, seed=None, chart=None):
+    """The sizing request with each chip's score and exact odds, and its chart where one is named; the Sizing."""
     seed, note = _seed(seed)
     chips = list(table_mod.PROFILES[table_name].chips)
     print(f"=== sizing: chips of {table_name} {chips}, balance {balance}, goal {goal}, "
           f"loss limit {loss_limit}, seed {seed}{note} ===", flush=True)
     scores = {}
     base_unit, percentage = size(table_name, balance, goal, loss_limit, seed, scores)
-    best = chips.index(base_unit) if percentage > 0 else None
-    shown = RichTable("chip", "runs reaching the goal", "note")
-    for index, chip in enumerate(chips):
-        why = unaffordable(chip, balance, goal, loss_limit)
-        if why:
-            shown.add_row(str(chip), "-", why)
-            continue
-        first_bet = SIZING_NUMBERS * chip
-        note = "best" if index == best else ""
-        if first_bet > loss_limit:
-            note = f"no run can make its first bet, {SIZING_NUMBERS} x {chip} = {first_bet:g}: above the loss limit"
-        shown.add_row(str(chip), f"{scores[chip]} %", note)
-    progress_mod.make_console().print(shown)
+    sizing = odds_mod.Sizing(table_name, balance, goal, loss_limit, seed, base_unit, percentage,
+                             odds_mod.chip_rows(chips, scores, balance, goal, loss_limit))
+    sizing.best, sizing.best_refused = exact_best(table_name, balance, goal, loss_limit)
+    odds_mod.mark(sizing)
+    console = progress_mod.make_console()
+    console.print(odds_mod.sizing_table(sizing))
+    noise = odds_mod.noise_line(sizing)
+    if noise:
+        console.print(noise, soft_wrap=True)
     print(f"--- optimal base unit at {table_name}: {base_unit} "
           f"({percentage}% of simulated runs reach the goal); seed {seed} "
-          f"(size again with --seed {seed})", flush=True)
-    return base_unit, percentage
+          f"(size again with --seed {seed})")
+    print(odds_mod.best_line(sizing))
+    if chart is not None:
+        odds_mod.write_sizing_chart(sizing, chart)
+        print(f"--- chart of the chips: {chart}")
+    sys.stdout.flush()
+    return sizing
+
+
+def _print_odds(setup, chart):
+    """The exact odds of one play's settings, and their chart; None where play_odds refuses them."""
+    odds, why_not = backtest_report.exact_odds(setup)
+    if odds is None:
+        return None, why_not
+    console = progress_mod.make_console()
+    console.print(f"=== odds: {odds_mod.describe_play(setup)} ===", soft_wrap=True)
+    console.print(odds_mod.outcome_table(odds))
+    for line in odds_mod.play_lines(odds, setup):
+        console.print(line, soft_wrap=True)
+    odds_mod.write_odds_chart(odds, setup, chart)
+    print(f"--- chart of the final balances: {chart}", flush=True)
+    return odds, None
 
 
 def _clear_demo_outputs(data_dir):
@@ -155,6 +171,12 @@ def _clear_demo_outputs(data_dir):
     for folder, pattern in ((paths.outbox, "*.eml"), (paths.charts, "*.png")):
         for path in folder.glob(pattern):
             path.unlink()
+
+
+def demo_charts(data_dir):
+    """Where the demo draws its sizing and the odds of its automatic play."""
+    charts = records_mod.Paths(data_dir).charts
+    return charts / "sizing.png", charts / "demo-auto-odds.png"
 
 
 def demo_setups(seed):
@@ -174,22 +196,33 @@ def demo(args):
     _clear_demo_outputs(data_dir)
     started = time.perf_counter()
     results = []
+    sizing_chart, odds_chart = demo_charts(data_dir)
+    drawn = []
     for setup in demo_setups(args.seed):
         result, stopped = _play(setup, data_dir, quiet=args.quiet, speech=args.speech)
         results.append(result)
         print()
         if stopped:
-            print("demo stopped by Ctrl-C: the plays after this one and the sizing are left out")
+            print("demo stopped by Ctrl-C: the plays after this one, the sizing and the odds are left out")
             break
     else:
         first = results[0].setup
-        _print_size(first.table, first.balance, first.goal, first.loss_limit, args.seed)
+        _print_size(first.table, first.balance, first.goal, first.loss_limit, args.seed, sizing_chart)
+        drawn.append(f"sizing: chart {sizing_chart}")
+        print()
+        odds, why_not = _print_odds(first, odds_chart)
+        if odds is None:
+            print(f"odds of {first.name}: none ({why_not})")
+        else:
+            drawn.append(f"odds of {first.name}'s settings: chart {odds_chart}")
         print()
 
     paths = records_mod.Paths(data_dir)
     print("=== where everything went ===")
     for r in results:
         print(f"{r.setup.name}: {r.outcome} ({r.stop}); chart {r.chart}; e-mail {r.email}")
+    for line in drawn:
+        print(line)
     print(f"records: {paths.records} (the strategy's, one row per play); {paths.plays} (the host's); "
           f"series: {paths.series}")
     print(f"demo took {time.perf_counter() - started:.1f} s of real time")
@@ -206,7 +239,14 @@ def play(args):
 
 
 def size_command(args):
-    _print_size(args.table, args.balance, args.goal, args.loss_limit, args.seed)
+    _print_size(args.table, args.balance, args.goal, args.loss_limit, args.seed, args.chart)
+    return 0
+
+
+def odds_command(args):
+    odds, why_not = _print_odds(options.setup_from(args, name="odds"), args.chart)
+    if odds is None:
+        args.parser.error(why_not)
     return 0
 
 
@@ -242,10 +282,31 @@ def parser():
     options.add_speech_option(pl)
     pl.set_defaults(run=play, parser=pl)
 
-    s = sub.add_parser("size", help="the best base unit for a table", formatter_class=fmt)
+    s = sub.add_parser("size", help="the best base unit for a table, scored and exactly", formatter_class=fmt,
+                       description="Runs the sizing request Halvern_Optimal_Base_Unit at the table and shows, "
+                                   "for every chip, its score beside its exact odds.",
+                       epilog="columns: " + "; ".join(f"{name}: {what}" for name, what in odds_mod.SIZING_COLUMNS)
+                              + ". The chart shows the exact chance per chip with the score's 95 % range "
+                                "and the score itself.")
     options.add_money_options(s)
     options.add_seed_option(s, "the simulated runs")
+    options.add_data_option(s, "out/size", "the chart")
+    options.add_chart_option(s, "sizing.png")
     s.set_defaults(run=size_command, parser=s)
+
+    o = sub.add_parser("odds", help="the exact odds of one play with your settings", formatter_class=fmt,
+                       description="The chance of each outcome of one play with your settings "
+                                   "(Halvern_Odds.play_odds), with the table's chips and straight-up maximum.",
+                       epilog="The table: each outcome word the play can end with and its chance. Below it: "
+                              "the mean result (final balance minus initial balance), the mean number of real "
+                              "bets, of results read and of passes waited without a real bet after each "
+                              "betting cycle. The chart: the chance of each final balance, with the loss floor, "
+                              "the start and the goal line. exit status: 0 the odds were shown; 2 an option "
+                              "was refused or play_odds does not cover the settings (its message says why).")
+    options.add_play_options(o, spins_default=None)
+    options.add_data_option(o, "out/odds", "the chart")
+    options.add_chart_option(o, "odds.png")
+    o.set_defaults(run=odds_command, parser=o)
 
     sv = sub.add_parser("serve", help="the strategy page and the table in a browser: start a play and watch it",
                         formatter_class=fmt)

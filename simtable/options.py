@@ -11,6 +11,7 @@ handed to the play unchanged, as the host's form would hand them over.
 import argparse
 import email.utils
 import math
+import os
 import pathlib
 import re
 import shutil
@@ -97,16 +98,36 @@ def round_seconds(text):
     return value
 
 
-def data_folder(text):
-    """A folder for the records: it may not exist yet, but nothing in its place may be a file."""
-    if not text.strip():
-        raise argparse.ArgumentTypeError("the folder name is empty")
-    path = pathlib.Path(text)
+def _nearest_existing(text, path):
+    """The nearest of path and its parents that exists; refused where that is a file."""
     for part in (path, *path.parents):
         if part.exists():
             if not part.is_dir():
                 raise argparse.ArgumentTypeError(f"{text!r}: {str(part)!r} is a file, not a folder")
-            break
+            return part
+    return pathlib.Path(".")
+
+
+def data_folder(text):
+    """A folder for the records: it may not exist yet, but nothing in its place may be a file."""
+    if not text.strip():
+        raise argparse.ArgumentTypeError("the folder name is empty")
+    _nearest_existing(text, pathlib.Path(text))
+    return text
+
+
+def chart_file(text):
+    """A PNG file to write: a .png name, not a folder, in a folder that is or can be made, writable."""
+    if not text.strip():
+        raise argparse.ArgumentTypeError("the file name is empty")
+    path = pathlib.Path(text)
+    if path.suffix.lower() != ".png":
+        raise argparse.ArgumentTypeError(f"{text!r} does not end in .png (the chart is a PNG)")
+    if path.is_dir():
+        raise argparse.ArgumentTypeError(f"{text!r} is a folder, not a file")
+    folder = _nearest_existing(text, path.parent)
+    if not os.access(folder, os.W_OK | os.X_OK) or (path.exists() and not os.access(path, os.W_OK)):
+        raise argparse.ArgumentTypeError(f"{text!r} cannot be written here (no permission)")
     return text
 
 
@@ -161,7 +182,8 @@ def progression(text):
 
 
 def add_play_options(p, *, spins_default=500):
-    """The settings of a play: mode, numbers, progression, money, table, spins."""
+    """The settings of a play: mode, numbers, progression, money, table, and
+    spins unless spins_default is None (for what knows no end of the table)."""
     p.add_argument("--mode", choices=("auto", "manual"), default="auto",
                    help="automatic (the strategy picks the numbers) or manual (yours)")
     p.add_argument("--count", type=count, default=5, help="automatic mode: distinct numbers to back (1 to 37)")
@@ -169,8 +191,9 @@ def add_play_options(p, *, spins_default=500):
     p.add_argument("--progression", type=progression, default="1", help='multipliers per step, e.g. "1,2,4"')
     p.add_argument("--base-unit", type=positive_number, default=0.1, help="stake per number at the first step")
     add_money_options(p)
-    p.add_argument("--spins", type=positive_int, default=spins_default,
-                   help="the table stops dealing after this many spins")
+    if spins_default is not None:
+        p.add_argument("--spins", type=positive_int, default=spins_default,
+                       help="the table stops dealing after this many spins")
 
 
 def add_seed_option(p, what):
@@ -182,9 +205,15 @@ def add_speech_option(p):
     p.add_argument("--speech", action="store_true", help=f"speak the table's notices with {SPEECH_PROGRAM}")
 
 
-def add_data_option(p, default):
-    p.add_argument("--data", type=data_folder, default=default,
-                   help="folder for the records, e-mail and charts")
+def add_data_option(p, default, what="the records, e-mail and charts"):
+    p.add_argument("--data", type=data_folder, default=default, help=f"folder for {what}")
+
+
+def add_chart_option(p, name):
+    """--chart, whose default is the file name under the command's --data folder."""
+    p.add_argument("--chart", type=chart_file, default=None, metavar="PATH",
+                   help=f"where the PNG chart is written (default: DATA/{name})")
+    p.set_defaults(chart_name=name)
 
 
 def add_money_options(p):
@@ -196,7 +225,15 @@ def add_money_options(p):
 
 
 def check(p, args):
-    """What no single option can tell: manual mode needs its numbers; speech needs its program."""
+    """What no single option can tell: manual mode needs its numbers; speech needs its program;
+    a chart left to its default goes under the data folder, and must be writable there too."""
+    if getattr(args, "chart_name", None) is not None and args.chart is None:
+        default = str(pathlib.Path(args.data) / args.chart_name)
+        try:
+            chart_file(default)
+        except argparse.ArgumentTypeError as exc:
+            p.error(f"argument --chart: {exc} (the default, under --data)")
+        args.chart = default
     if getattr(args, "mode", None) == "manual" and not _items(args.numbers):
         p.error("argument --numbers: manual mode needs at least one number")
     if getattr(args, "speech", False) and shutil.which(SPEECH_PROGRAM) is None:
@@ -206,7 +243,9 @@ def check(p, args):
 
 def setup_from(args, **more):
     """The play's Setup from parsed play options (and any further fields)."""
+    if hasattr(args, "spins"):
+        more.setdefault("spins", args.spins)
     return play_mod.Setup(
         mode=args.mode, count=args.count, numbers=args.numbers, progression=args.progression,
         base_unit=args.base_unit, balance=args.balance, goal=args.goal,
-        loss_limit=args.loss_limit, spins=args.spins, table=args.table, **more)
+        loss_limit=args.loss_limit, table=args.table, **more)

@@ -50,15 +50,18 @@ def test_demo_plays_both_modes_sizes_and_says_where_everything_went(tmp_path):
     assert "--- demo-manual: Won (goal reached: balance 117.10 reached the goal line 110.00)" in out
     assert "107 spins dealt, 45 bets placed (the table closes after 300)" in out
     # Every chip of the table, the ones not tried with the reason; no timings.
-    for chip, note in (("0.5", "best"), ("25", "not tried: larger than the goal (10)"),
+    for chip, note in (("0.5", "exact best; Monte-Carlo pick"), ("25", "not tried: larger than the goal (10)"),
                        ("5", "no run can make its first bet, 13 x 5 = 65: above the loss limit")):
         assert re.search(rf"│ {re.escape(chip)} +│ .*│ {re.escape(note)}", out), chip
     assert "(0.0 s)" not in out
     assert "--- optimal base unit at Classic: 0.5 " in out
+    # After the sizing, the exact odds of the automatic play's settings.
+    assert "=== odds: auto, 5 numbers, progression 1,1,2,2,3,4,6, base unit 0.1 at Classic" in out
     charts = sorted((tmp_path / "charts").glob("*.png"))
     mails = sorted((tmp_path / "outbox").glob("*.eml"))
-    assert [p.name for p in charts] == ["demo-auto.png", "demo-manual.png"]
-    assert len(mails) == 2 and all(str(p) in out for p in charts + mails)
+    assert [p.name for p in charts] == ["demo-auto-odds.png", "demo-auto.png", "demo-manual.png", "sizing.png"]
+    went = out[out.index("=== where everything went ==="):]
+    assert len(mails) == 2 and all(str(p) in went for p in charts + mails)
     assert len(rows(tmp_path / "records.csv")) == 2
     assert [(r["play"], r["stop_reason"]) for r in rows(tmp_path / "plays.csv")] == [
         ("demo-auto", "next stake would cross the loss floor"), ("demo-manual", "goal reached")]
@@ -166,6 +169,12 @@ REFUSALS = [
     (["size", "--goal", "0"], "--goal: '0' is not a positive number"),
     (["size", "--table", "Nowhere"], "--table: invalid choice: 'Nowhere'"),
     (["size", "--seed", "x"], "--seed: 'x' is not a whole number"),
+    (["size", "--chart", "{file}/chips.png"], "--chart: '{file}/chips.png': '{file}' is a file, not a folder"),
+    (["size", "--chart", "chips.svg"], "--chart: 'chips.svg' does not end in .png (the chart is a PNG)"),
+    (["size", "--data", "taken"], "--chart: 'taken/sizing.png' is a folder, not a file (the default, under --data)"),
+    (["odds", "--chart", "taken/odds.png"], "--chart: 'taken/odds.png' is a folder, not a file"),
+    (["odds", "--data", "{file}"], "--data: '{file}': '{file}' is a file, not a folder"),
+    (["odds", "--mode", "manual"], "--numbers: manual mode needs at least one number"),
     (["demo", "--seed", "-1"], "--seed: '-1' is negative"),
     (["demo", "--data", "{file}/sub"], "--data: '{file}/sub': '{file}' is a file, not a folder"),
     (["demo", "--speech"], "--speech: espeak-ng is not installed"),
@@ -181,6 +190,8 @@ def test_bad_values_are_refused_before_anything_runs_or_is_written(tmp_path, mon
     (tmp_path / "out").mkdir()
     (tmp_path / "out" / "records.csv").write_text("earlier plays\n")
     (tmp_path / "a-file").write_text("not a folder")
+    for name in ("sizing.png", "odds.png"):  # folders where a chart would go
+        (tmp_path / "taken" / name).mkdir(parents=True)
     before = _snapshot(tmp_path)
     argv = [a.replace("{file}", "a-file") for a in argv]
     if argv[0] in ("play", "demo") and "--data" not in argv:
@@ -199,6 +210,8 @@ def test_bad_values_are_refused_before_anything_runs_or_is_written(tmp_path, mon
     (["play"], "the table stops dealing after this many spins (default: 500)"),
     (["demo"], "(default: out/demo)"),
     (["size"], "the simulated table (its chips and limits) (default: Classic)"),
+    (["size"], "where the PNG chart is written (default: DATA/sizing.png)"),
+    (["odds"], "folder for the chart (default: out/odds)"),
 ])
 def test_help_shows_the_defaults(capsys, argv, default):
     with pytest.raises(SystemExit) as exit_:
