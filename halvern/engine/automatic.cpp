@@ -41,7 +41,7 @@ void PlayState::automatic_step(const SpinResult &r, bool placed_bet, const Stake
         if (static_cast<long>(prev_window.size()) >= keep && keep > 0) {
             prev_window.erase(prev_window.begin(), prev_window.end() - keep);
         }
-        interp::print({interp::text("[HLV] WAIT_REPEATER | prev_window="), interp::str(int_list(prev_window)),
+        interp::print({interp::text("[HLV] WAIT_REPEATER | prev_window="), int_list_text(prev_window),
                        interp::text(" | r="), interp::str(r.shown)});
         bool repeater = false;
         for (int v : prev_window) {
@@ -54,8 +54,7 @@ void PlayState::automatic_step(const SpinResult &r, bool placed_bet, const Stake
             gather_set.reset();
             gather_set[r.value] = true;
             wait_cycles_no_real_bet = 0;
-            interp::print(
-                {interp::text("[HLV] GATHER start from repeater: gather_list="), interp::str(int_list(gather_list))});
+            interp::print({interp::text("[HLV] GATHER start from repeater: gather_list="), int_list_text(gather_list)});
         }
         break;
     }
@@ -65,14 +64,14 @@ void PlayState::automatic_step(const SpinResult &r, bool placed_bet, const Stake
             gather_set[r.value] = true;
             gather_list.push_back(static_cast<int>(r.value));
             interp::print({interp::text("[HLV] GATHER add: "), interp::str(r.shown), interp::text(" -> gather_list="),
-                           interp::str(int_list(gather_list))});
+                           int_list_text(gather_list)});
         } else {
             interp::print({interp::text("[HLV] GATHER dup/ignored: "), interp::str(r.shown),
-                           interp::text(" | gather_list="), interp::str(int_list(gather_list))});
+                           interp::text(" | gather_list="), int_list_text(gather_list)});
         }
         if (static_cast<long>(gather_list.size()) >= N_unique) {
-            interp::print({interp::text("[HLV] GATHER complete -> ARMED with gathered set "),
-                           interp::str(int_list(gather_list))});
+            interp::print(
+                {interp::text("[HLV] GATHER complete -> ARMED with gathered set "), int_list_text(gather_list)});
             state = State::Armed;
             step_idx = 0;
             armed_fixed_set = gather_list;

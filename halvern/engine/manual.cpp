@@ -22,7 +22,7 @@ void PlayState::manual_step(const SpinResult &r, bool placed_bet, const Stake &s
     std::vector<int> fset = fixed_numbers;  // already distinct
     std::sort(fset.begin(), fset.end());
     interp::print({interp::text("[HLV] MANUAL WAIT_REPEATER: r="), interp::str(r.shown), interp::text(" | fset="),
-                   interp::str(int_list(fset))});
+                   int_list_text(fset)});
     if (r.valid() && std::binary_search(fset.begin(), fset.end(), static_cast<int>(r.value))) {
         interp::print(
             {interp::text("[HLV] MANUAL trigger (in list): r="), interp::str(r.shown), interp::text(" -> ARMED")});

@@ -49,8 +49,8 @@ void interpret_settings(PlayState &play, py::handle number) {
         progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)])
                                              : py::object(halvern::settings::default_progression());
         play.fixed_numbers.clear();
-        interp::print({interp::text("[HLV] Mode=AUTO | N="), interp::str(py::int_(play.N_unique)),
-                       interp::text(" | progression="), interp::str(progression)});
+        interp::print({interp::text("[HLV] Mode=AUTO | N="), int_text(play.N_unique), interp::text(" | progression="),
+                       interp::str(progression)});
     } else {
         py::object raw = py::len(settings) >= 2 ? py::object(settings[py::int_(1)]) : py::object(py::list());
         std::vector<int> numbers;
@@ -71,7 +71,7 @@ void interpret_settings(PlayState &play, py::handle number) {
         play.fixed_numbers = converted ? numbers : std::vector<int>{0};
         progression = py::len(settings) >= 3 ? py::object(settings[py::int_(2)])
                                              : py::object(halvern::settings::default_progression());
-        interp::print({interp::text("[HLV] Mode=MANUAL | list="), interp::str(int_list(play.fixed_numbers)),
+        interp::print({interp::text("[HLV] Mode=MANUAL | list="), int_list_text(play.fixed_numbers),
                        interp::text(" | progression="), interp::str(progression)});
     }
     play.progression = normalise_progression(progression);

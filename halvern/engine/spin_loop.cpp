@@ -81,12 +81,11 @@ void PlayState::run_spin_loop() {
 
         long window = follow_mode ? N_unique : std::max<long>(5, static_cast<long>(fixed_numbers.size()));
         std::vector<int> raw_window = last_window(recent, window);
-        interp::print({interp::text("[HLV] Spin="), interp::str(py::int_(spin)), interp::text(" | state="),
-                       py::str(state_name(state)), interp::text(" | step="), interp::str(py::int_(step_idx)),
-                       interp::text("/"), interp::str(py::int_(static_cast<long>(progression.size()) - 1)),
-                       interp::text(" | stake_per_nb="), interp::str(stake.per_number)});
-        interp::print(
-            {interp::text("set="), interp::str(int_list(std::vector<int>(raw_window.rbegin(), raw_window.rend())))});
+        interp::print({interp::text("[HLV] Spin="), int_text(spin), interp::text(" | state="),
+                       py::str(state_name(state)), interp::text(" | step="), int_text(step_idx), interp::text("/"),
+                       int_text(static_cast<long>(progression.size()) - 1), interp::text(" | stake_per_nb="),
+                       interp::str(stake.per_number)});
+        interp::print({interp::text("set="), int_list_text(std::vector<int>(raw_window.rbegin(), raw_window.rend()))});
 
         if (betting && pre_bet_guard_stops(stake)) {
             return;

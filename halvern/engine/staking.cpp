@@ -40,7 +40,7 @@ void PlayState::place_real_bet(const Stake &stake, const std::vector<int> &play_
     // never reaches the bookkeeping.
     balance = interp::round2(balance - stake.total);
     wait_cycles_no_real_bet = 0;
-    interp::print({interp::text("[HLV] Bet placed on "), interp::str(int_list(play_numbers)), interp::text(" | total="),
+    interp::print({interp::text("[HLV] Bet placed on "), int_list_text(play_numbers), interp::text(" | total="),
                    interp::str(stake.total)});
 }
 
@@ -93,7 +93,7 @@ void PlayState::settle_bet(const SpinResult &r, const Stake &stake, const std::v
     if (step_idx + 1 < progression.size()) {
         ++step_idx;
         interp::print({py::str(automatic ? "[HLV] LOSS: advance step -> " : "[HLV] MANUAL LOSS: advance step -> "),
-                       interp::str(py::int_(step_idx))});
+                       int_text(step_idx)});
         return;
     }
     interp::print(
