@@ -163,7 +163,9 @@ class Table:
         refused before it is laid and the play ends there as any play ends;
         chips on the outside bets are still taken and settled meanwhile.
         """
-        return self.closes_after is not None and self.spin >= self.closes_after
+        # closes_after, read once: every chip laid asks this.
+        after = self.closed_at if self.closed_at is not None else self.spins_limit
+        return after is not None and self.spin >= after
 
     def close(self, reason):
         """Closes the table now, as its last spin would: the next real stake is refused.
@@ -193,6 +195,8 @@ class Table:
         Every operation of the player starts here: it is the table's busiest
         path, hence one reading of the clock where nothing is due."""
         now = self.clock.time()
+        if now < self.next_result:
+            return now
         while now >= self.next_result:
             self._settle(self._draw())
             self.window_opens = self.next_result
