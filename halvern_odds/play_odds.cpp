@@ -1,6 +1,7 @@
 #include "halvern_odds/play_odds.hpp"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -169,6 +170,60 @@ struct Lattice {
     std::int64_t at_slot(std::size_t slot) const { return origin + (low + std::int64_t(slot)) * unit; }
 };
 
+// The chance of each final balance. Tallied densely over the span the ends
+// can reach where that fits the memory bound; by balance otherwise, for a
+// stake far above the money's step reaches only a few of the balances in
+// its span (a stake above the whole balance ends the play where it starts).
+class FinalTally {
+public:
+    explicit FinalTally(const Lattice &ends) : ends_(ends), dense_(double(ends.size()) <= double(kMaxBandCells)) {
+        if (dense_) {
+            chances_.assign(ends.size(), 0.0);
+        }
+    }
+
+    void add(std::int64_t balance, double p) {
+        const std::size_t slot = ends_.slot(balance);
+        if (dense_) {
+            chances_[slot] += p;
+        } else {
+            reached_[slot] += p;
+        }
+    }
+
+    // (balance, chance) of every balance the play can end at, ascending; the
+    // chances made a distribution.
+    std::vector<std::pair<std::int64_t, double>> distribution() const {
+        std::vector<std::int64_t> balances;
+        std::vector<double> chances;
+        if (dense_) {
+            chances = chances_;
+            for (std::size_t i = 0; i < chances.size(); ++i) {
+                balances.push_back(ends_.at_slot(i));
+            }
+        } else {
+            for (const auto &[slot, p] : reached_) {
+                balances.push_back(ends_.at_slot(slot));
+                chances.push_back(p);
+            }
+        }
+        as_distribution(chances);
+        std::vector<std::pair<std::int64_t, double>> out;
+        for (std::size_t i = 0; i < chances.size(); ++i) {
+            if (chances[i] > 0.0) {
+                out.emplace_back(balances[i], chances[i]);
+            }
+        }
+        return out;
+    }
+
+private:
+    const Lattice &ends_;
+    bool dense_;
+    std::vector<double> chances_;
+    std::map<std::size_t, double> reached_;
+};
+
 std::int64_t lattice_unit(const PlayTerms &t) {
     std::int64_t unit = std::gcd(t.dummy_stake > 0 ? t.dummy_stake : 0, t.pair_total);
     for (const PlayStep &s : t.steps) {
@@ -217,46 +272,37 @@ PlayOdds solve_play(const PlayTerms &t) {
     // Final balances lie within one cycle and one wait of an arming.
     Lattice ends{t.initial_balance, unit, arming.low - std::int64_t(reach_down) - 1,
                  arming.high + std::int64_t(reach_up) + 1};
-    // The final balances are tallied densely over that span: a stake far
-    // larger than the money's step would make it wider than memory.
-    if (double(ends.high) - double(ends.low) + 1.0 > double(kMaxBandCells)) {
-        throw ModelTooLarge("the play's final balances span " +
-                            std::to_string(double(ends.high) - double(ends.low) + 1.0) +
-                            " steps of the money; at most " + std::to_string(kMaxBandCells) + " are tallied");
-    }
 
     PlayOdds odds;
-    std::vector<double> final(ends.size(), 0.0);
+    FinalTally final(ends);
 
     // The opening and its first cycle, whose bets all back the play's count
     // of numbers; the armings after it end waits.
     struct Tally : Sink {
-        const Lattice &ends;
-        std::vector<double> &final;
+        FinalTally &final;
         PlayOdds &odds;
-        Tally(const Lattice &e, std::vector<double> &f, PlayOdds &o) : ends(e), final(f), odds(o) {}
+        Tally(FinalTally &f, PlayOdds &o) : final(f), odds(o) {}
         void arm(std::int64_t, double) override {}
-        void end(std::int64_t b, double p) override { final[ends.slot(b)] += p; }
+        void end(std::int64_t b, double p) override { final.add(b, p); }
         void bets(double p) override { odds.expected_bets += p; }
         void passes(double p) override { odds.expected_spins += p; }
     };
     struct FirstCycle : Tally {
         const Lattice &arming;
         std::vector<double> &rhs;
-        FirstCycle(const Lattice &a, const Lattice &e, std::vector<double> &r, std::vector<double> &f, PlayOdds &o)
-            : Tally(e, f, o), arming(a), rhs(r) {}
+        FirstCycle(const Lattice &a, std::vector<double> &r, FinalTally &f, PlayOdds &o)
+            : Tally(f, o), arming(a), rhs(r) {}
         void arm(std::int64_t b, double p) override { rhs[arming.slot(b)] += p; }
     };
     struct Start : Tally {
         const Play &play;
         FirstCycle &first;
-        Start(const Play &pl, FirstCycle &f, const Lattice &e, std::vector<double> &fin, PlayOdds &o)
-            : Tally(e, fin, o), play(pl), first(f) {}
+        Start(const Play &pl, FirstCycle &f, FinalTally &fin, PlayOdds &o) : Tally(fin, o), play(pl), first(f) {}
         void arm(std::int64_t b, double p) override { play.cycle(b, p, first, false); }
     };
     std::vector<double> armings(n, 0.0);
-    FirstCycle first(arming, ends, armings, final, odds);
-    Start start(play, first, ends, final, odds);
+    FirstCycle first(arming, armings, final, odds);
+    Start start(play, first, final, odds);
     play.opening(start);
 
     BandSystem system(n, below, above);
@@ -275,21 +321,15 @@ PlayOdds solve_play(const PlayTerms &t) {
     }
     armings = system.solve(std::move(armings));
 
-    Tally tally(ends, final, odds);
+    Tally tally(final, odds);
     for (std::size_t i = 0; i < n; ++i) {
         if (armings[i] > 0.0) {
             play.cycle(arming.at_slot(i), armings[i], tally, true);
         }
     }
 
-    as_distribution(final);
     const double initial = as_float(t.initial_balance);
-    for (std::size_t i = 0; i < final.size(); ++i) {
-        const double chance = final[i];
-        if (chance <= 0.0) {
-            continue;
-        }
-        const std::int64_t balance = ends.at_slot(i);
+    for (const auto &[balance, chance] : final.distribution()) {
         if (play.at_goal(balance)) {
             odds.won += chance;
         } else if (play.below_floor(balance)) {

@@ -93,6 +93,17 @@ def test_rounding_leaves_no_chance_above_one():
     assert math.fsum(p for _, p in odds.final_balances) == pytest.approx(1.0, abs=1e-12)
 
 
+@pytest.mark.parametrize("settings", [[False, [0], [1.0]], [True, 3, [1.0, 2.0]]])
+def test_a_stake_far_above_the_balance_is_never_laid(settings):
+    # The stake spans far more steps of the money than memory holds, but
+    # the guard refuses it before any bet: only the dummies move money.
+    odds = Halvern_Odds.play_odds(1e9, 10, 5, 5, settings, chips=CLASSIC)
+    assert odds.expected_bets == 0.0
+    assert odds.outcomes["Won"] == 0.0
+    assert math.fsum(odds.outcomes.values()) == pytest.approx(1.0, abs=1e-12)
+    assert all(5.0 <= balance <= 10.0 for balance, _ in odds.final_balances), odds.final_balances
+
+
 SETTINGS = [True, 5, [1.0, 2.0]]
 
 
@@ -119,8 +130,6 @@ SETTINGS = [True, 5, [1.0, 2.0]]
     ((0.1, 100, 10, 50, [True, 5]), "settings must be"),
     ((0.1, 100, 10, 50, SETTINGS, float("nan")), "max_per_number must be a number"),
     ((0.01, 10**6, 10**6, 10**6, SETTINGS), "too large a model"),
-    # A stake far above the money's step: the final balances would not fit in memory.
-    ((1e9, 10, 5, 5, [False, [0], [1.0]]), "final balances span"),
 ])
 def test_bad_arguments_are_refused_naming_them(args, words):
     with pytest.raises(ValueError, match=words):
