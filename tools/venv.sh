@@ -47,7 +47,10 @@ if [[ "${EXTRAS:-test}" == *test* ]] && ! command -v chromium >/dev/null 2>&1 &&
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium >/dev/null \
         || echo "warning: could not install chromium; the page tests will be skipped" >&2
 fi
-"$PY" -m pip install --quiet --disable-pip-version-check "scikit-build-core>=0.10" "pybind11>=3,<4" "ruff==0.17.7"
+# CMake from the package index, in the environment itself: the build backend
+# looks there first, so no wrapper on PATH (pyenv's shims answer for every
+# command, slowly on a busy machine) stands between it and CMake.
+"$PY" -m pip install --quiet --disable-pip-version-check "scikit-build-core>=0.10" "pybind11>=3,<4" "cmake>=3.15,<5" "ruff==0.17.7"
 # Without build isolation the build folder is reused, so a rebuild only
 # compiles what changed.
 "$PY" -m pip install --quiet --disable-pip-version-check --no-build-isolation "${BUILD_SETTINGS[@]}" "$ROOT[${EXTRAS:-test}]"
