@@ -229,6 +229,11 @@ AUTO_ONE = [  # automatic, one number: base_unit, balance, goal, max_loss, progr
     (1, 10, 10, 5, [1.0], {"chips": CLASSIC, "max_per_number": 100}),
     (1, 6, 10, 4, [1.0, 2.0], {"chips": [0.5]}),
     (0.5, 4, 5, 3, [1.0, 1.0, 3.0], {}),
+    # When the result after the repeater repeats, the first bet after a wait
+    # backs one number, not the pair: its win is the largest move up of all,
+    # 36 stakes less one, and the armings must span it.
+    (0.5, 50, 20, 20, [2.0, 1.0], {"chips": [0.0001]}),
+    (1, 100, 150, 30, [5.0, 1.0], {"chips": [0.0001]}),  # a final balance beyond the top arming's pair win
 ]
 
 
