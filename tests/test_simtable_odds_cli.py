@@ -1,6 +1,8 @@
 """The simulated host's exact odds on the command line: the sizing beside its
 score, the odds of a player's own settings, their charts and refusals."""
 
+import itertools
+import math
 import random
 import re
 
@@ -184,3 +186,29 @@ def test_odds_the_solver_refuses_end_with_its_message_and_status_2(tmp_path, cap
     assert err.splitlines()[-1] == ("python -m simtable odds: error: play_odds does not cover these settings: "
                                     f"{refusal.value}")
     assert not (tmp_path / "out").exists()
+
+
+def score_beats(p, q, runs=1000):
+    """The chance that a score of `runs` runs at chance p comes out above one at chance q."""
+    def pmf(c):
+        return [math.comb(runs, k) * c ** k * (1 - c) ** (runs - k) for k in range(runs + 1)]
+    a, below = pmf(p), list(itertools.accumulate(pmf(q)))
+    return math.fsum(a[k] * below[k - 1] for k in range(1, runs + 1))
+
+
+def test_a_chip_whose_score_often_beats_the_best_chips_score_is_marked_within_the_noise(tmp_path, capsys):
+    # Both chips' scores are noisy: a chip just outside the best chip's own
+    # range still outscores it in several requests out of a hundred, so the
+    # request can pick it and 1000 runs cannot tell the two apart.
+    balance, goal, loss = 100, 10, 100
+    out = run(capsys, "size", "--seed", "0", "--balance", str(balance), "--goal", str(goal),
+              "--loss-limit", str(loss), "--data", str(tmp_path))
+    rows = {row["chip"]: row for row in table_rows(out)}
+    chances = {chip: Halvern_Odds.sizing_odds(chip, balance, goal, loss).probability
+               for chip in CLASSIC.chips if chip <= min(balance, goal, loss)}
+    best = max(chances, key=chances.get)
+    rivals = [chip for chip, p in chances.items() if chip != best and score_beats(p, chances[best]) >= 0.025]
+    assert rivals
+    for chip in rivals:
+        assert "within the noise of the exact best" in rows[str(chip)]["note"].split("; "), (
+            chip, score_beats(chances[chip], chances[best]))
