@@ -1,6 +1,8 @@
 #include "common/interp.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 namespace interp {
@@ -21,10 +23,24 @@ PyObject *checked_attr(py::handle obj, py::handle name) {
 }
 
 py::handle name_from_literal(const char *literal) {
-    // Only one interpreter ever runs our modules (they refuse the others)
-    // and it holds the GIL here, so the map needs no lock of its own.
-    static std::unordered_map<const char *, PyObject *> interned;
-    auto found = interned.find(literal);
+    // Kept per interpreter: a str belongs to the interpreter that made it,
+    // and an interpreter's id is never given to another, so the names of
+    // one that has ended are simply never asked for again. Our modules
+    // share their interpreters' GIL (they refuse isolated ones), which is
+    // held here: the map needs no lock of its own.
+    struct Key {
+        std::int64_t interpreter;
+        const char *literal;
+        bool operator==(const Key &other) const { return interpreter == other.interpreter && literal == other.literal; }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key &key) const {
+            return std::hash<const char *>()(key.literal) ^ (std::hash<std::int64_t>()(key.interpreter) << 1);
+        }
+    };
+    static std::unordered_map<Key, PyObject *, KeyHash> interned;
+    const Key key{PyInterpreterState_GetID(PyInterpreterState_Get()), literal};
+    auto found = interned.find(key);
     if (found != interned.end()) {
         return found->second;
     }
@@ -32,7 +48,7 @@ py::handle name_from_literal(const char *literal) {
     if (!made) {
         throw py::error_already_set();
     }
-    interned.emplace(literal, made);
+    interned.emplace(key, made);
     return made;
 }
 

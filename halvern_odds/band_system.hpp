@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace halvern::odds {
@@ -14,8 +16,20 @@ public:
 
     std::size_t size() const { return size_; }
 
-    // The entry at (row, column), which must lie within the band.
+    // The entry at (row, column), which must lie within the band; the
+    // solver also takes its row pointers from here.
     double &at(std::size_t row, std::size_t column) { return cells_[row * width_ + (column + below_ - row)]; }
+
+    // The same, checked: an entry set outside the band would land in a
+    // neighbouring row's cells and corrupt the system without a sign.
+    double &entry(std::size_t row, std::size_t column) {
+        if (row >= size_ || column >= size_ || column + below_ < row || column > row + above_) {
+            throw std::logic_error("an entry outside the band of the play's system: row " + std::to_string(row) +
+                                   ", column " + std::to_string(column) + ", band " + std::to_string(below_) +
+                                   " below, " + std::to_string(above_) + " above");
+        }
+        return at(row, column);
+    }
 
     // Solves the system for `rhs` by elimination without row exchanges,
     // leaving the factors in place of the matrix (so it solves once). That

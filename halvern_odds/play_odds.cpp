@@ -250,10 +250,17 @@ PlayOdds solve_play(const PlayTerms &t) {
                    std::max<std::int64_t>(0, floor_div(t.goal + 1, unit))};
     // How far one arming can move the next: up by the best win of a cycle,
     // down by a lost cycle and the most zeros a wait holds.
-    std::int64_t up = 0, staked = std::max<std::int64_t>(0, t.pair_total - t.steps[0].total);
-    for (const PlayStep &s : t.steps) {
-        staked += s.total;
-        up = std::max(up, s.credit - staked);
+    // A cycle's first bet backs the play's count or, in automatic mode with
+    // one number, the pair: the win is the same, so the cheaper first bet
+    // gains the most and the dearer one loses the most.
+    const std::int64_t extra = t.pair_total > 0 ? t.pair_total - t.steps[0].total : 0;
+    std::int64_t up = 0, staked = 0;
+    for (const std::int64_t first_extra : {std::min<std::int64_t>(0, extra), std::max<std::int64_t>(0, extra)}) {
+        staked = first_extra;
+        for (const PlayStep &s : t.steps) {
+            staked += s.total;
+            up = std::max(up, s.credit - staked);
+        }
     }
     const std::int64_t down =
         staked + std::int64_t(play.wait().most_zeros()) * std::max<std::int64_t>(t.dummy_stake, 0);
@@ -311,11 +318,11 @@ PlayOdds solve_play(const PlayTerms &t) {
         BandSystem &system;
         std::size_t from = 0;
         Matrix(const Lattice &a, BandSystem &s) : arming(a), system(s) {}
-        void arm(std::int64_t b, double p) override { system.at(arming.slot(b), from) -= p; }
+        void arm(std::int64_t b, double p) override { system.entry(arming.slot(b), from) -= p; }
         void end(std::int64_t, double) override {}
     } matrix(arming, system);
     for (std::size_t i = 0; i < n; ++i) {
-        system.at(i, i) += 1.0;
+        system.entry(i, i) += 1.0;
         matrix.from = i;
         play.cycle(arming.at_slot(i), 1.0, matrix, true);
     }

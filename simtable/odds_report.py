@@ -3,13 +3,15 @@
 The sizing request scores each chip with 1000 simulated runs, so its answer
 carries about 1.5 points of noise; the exact chance of the same run, from
 Halvern_Odds, shows which differences are real. Each chip's row holds both,
-with the range the score falls in 95 times out of 100: a chip whose exact
-chance lies inside the best chip's range is one the score cannot tell from
-the best. The odds of a play are the outcome words of the player's own
-settings with their chances. Both come with a PNG chart, written whole.
+with the range the score falls in 95 times out of 100. Both chips' scores
+are noisy, so a chip the request would answer instead of the best in at
+least one request in 40 is one the score cannot tell from the best. The
+odds of a play are the outcome words of the player's own settings with their
+chances. Both come with a PNG chart, written whole.
 """
 
 import dataclasses
+import math
 
 from rich.table import Table
 
@@ -18,6 +20,10 @@ from simtable import table as table_mod
 
 # The simulated runs' first bet: 13 numbers at one base unit each.
 SIZING_NUMBERS = 13
+# Runs behind one score, and how often a chip must outscore the best to be
+# one the score cannot tell from it.
+SCORE_RUNS = 1000
+NOISE_SHARE = 0.025
 
 EXACT_BEST = "exact best"
 MONTE_CARLO_PICK = "Monte-Carlo pick"
@@ -31,8 +37,9 @@ SIZING_COLUMNS = (
     ("score's 95 % range", "where the 1000-run score falls 95 times out of 100, given the exact chance"),
     ("mean result", "the mean of final balance minus balance over one run"),
     ("note", f"{EXACT_BEST}: the highest exact chance (the earliest of equal ones); {MONTE_CARLO_PICK}: "
-             f"the chip the sizing request answers; {WITHIN_NOISE}: a chip whose exact chance lies within "
-             "the exact best chip's 95 % score range, so 1000 runs cannot tell it from the best; "
+             f"the chip the sizing request answers; {WITHIN_NOISE}: a chip whose score beats the exact best "
+             "chip's score (the earlier chip winning a tie) in at least 2.5 % of requests, so 1000 runs "
+             "cannot tell it from the best; "
              "chips the request does not try say why"),
 )
 
@@ -107,6 +114,24 @@ class Sizing:
         return row.odds.score_range if row.odds is not None else None
 
 
+def _runs_reaching(chance):
+    """The chance of each count of runs reaching the goal, 0 to SCORE_RUNS."""
+    return [math.comb(SCORE_RUNS, k) * chance ** k * (1.0 - chance) ** (SCORE_RUNS - k)
+            for k in range(SCORE_RUNS + 1)]
+
+
+def chance_to_outscore(chance, best_chance, wins_ties):
+    """The chance that a chip's score comes out above the best chip's (or
+    equal to it, where the chip comes first and so wins a tie): how often the
+    request answers it instead, had they been the only two."""
+    mine, best = _runs_reaching(chance), _runs_reaching(best_chance)
+    total = below = 0.0  # below: the best chip's score under k runs
+    for k in range(SCORE_RUNS + 1):
+        total += mine[k] * (below + (best[k] if wins_ties else 0.0))
+        below += best[k]
+    return total
+
+
 def chip_rows(chips, scores, balance, goal, loss_limit):
     """A row per chip: what the request made of it and, for the chips it tried, the exact figures."""
     odds = _odds_module()
@@ -132,13 +157,15 @@ def mark(sizing):
     first_bet_note = "no run can make its first bet, {n} x {chip} = {bet:g}: above the loss limit"
     if sizing.percentage > 0:
         sizing.row_of(sizing.pick).marks.append(MONTE_CARLO_PICK)
-    noise = sizing.noise
+    best = sizing.best if sizing.best is not None and sizing.best[1] > 0 else None
+    chips = [r.chip for r in sizing.rows]
     for row in sizing.rows:
         if row.not_tried:
             continue
-        if sizing.best is not None and sizing.best[1] > 0 and row.chip == sizing.best[0]:
+        if best is not None and row.chip == best[0]:
             row.marks.insert(0, EXACT_BEST)
-        elif noise is not None and row.chance is not None and noise[0] <= 100 * row.chance <= noise[1]:
+        elif best is not None and row.chance is not None and chance_to_outscore(
+                row.chance, best[1], wins_ties=chips.index(row.chip) < chips.index(best[0])) >= NOISE_SHARE:
             row.marks.append(WITHIN_NOISE)
         first_bet = SIZING_NUMBERS * row.chip
         if first_bet > sizing.loss_limit:
@@ -167,8 +194,9 @@ def noise_line(sizing):
     noise = sizing.noise
     if noise is None:
         return None
-    return (f"{WITHIN_NOISE}: the chip's exact chance lies within the exact best chip's 95 % score range "
-            f"({noise[0]} to {noise[1]} %): 1000 simulated runs cannot tell it from the best.")
+    return (f"{WITHIN_NOISE}: the chip's 1000-run score beats the exact best chip's (whose score falls "
+            f"within {noise[0]} to {noise[1]} % 95 times out of 100) in at least 1 request in 40: "
+            "the score cannot tell it from the best.")
 
 
 def best_line(sizing):

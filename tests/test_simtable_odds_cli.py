@@ -44,6 +44,15 @@ def run(capsys, *argv):
 
 # The sizing ------------------------------------------------------------------
 
+def score_beats(p, q, runs=1000, ties=False):
+    """The chance that a score of `runs` runs at chance p comes out above one
+    at chance q (or equal to it, with ties)."""
+    def pmf(c):
+        return [math.comb(runs, k) * c ** k * (1 - c) ** (runs - k) for k in range(runs + 1)]
+    a, at_most = pmf(p), list(itertools.accumulate(pmf(q)))
+    return math.fsum(a[k] * at_most[k if ties else k - 1] for k in range(0 if ties else 1, runs + 1))
+
+
 AMOUNTS = (100, 10, 50)  # balance, goal, loss limit: two chips within noise of each other
 
 
@@ -73,7 +82,11 @@ def test_size_shows_score_and_exact_odds_per_chip_and_marks_what_the_score_canno
     chances = [odds[c].probability if c in odds else 0.0 for c in CLASSIC.chips]
     best = CLASSIC.chips[chances.index(max(chances))]
     lo, hi = odds[best].score_range
-    within = {c for c in odds if c != best and lo <= 100 * odds[c].probability <= hi}
+    p_best = odds[best].probability
+    # A chip within the noise outscores the best in at least 1 request in 40,
+    # the earlier of the two winning a tie.
+    within = {c for c in odds if c != best and score_beats(
+        odds[c].probability, p_best, ties=CLASSIC.chips.index(c) < CLASSIC.chips.index(best)) >= 0.025}
     # The amounts hold both sides of the rule: a chip within the noise and tried chips beyond it.
     assert within and set(odds) - within - {best}
 
@@ -93,7 +106,7 @@ def test_size_shows_score_and_exact_odds_per_chip_and_marks_what_the_score_canno
         assert ("exact best" in marks) == (chip == best), chip
         assert ("within the noise of the exact best" in marks) == (chip in within), chip
         assert ("Monte-Carlo pick" in marks) == (chip == pick), chip
-    assert f"exact best chip's 95 % score range ({lo} to {hi} %)" in out
+    assert f"(whose score falls within {lo} to {hi} % 95 times out of 100)" in out
 
     # The request's own answer is what it would be without the table around it.
     assert cli.size("Classic", *AMOUNTS, seed) == (pick, percentage)
@@ -188,12 +201,6 @@ def test_odds_the_solver_refuses_end_with_its_message_and_status_2(tmp_path, cap
     assert not (tmp_path / "out").exists()
 
 
-def score_beats(p, q, runs=1000):
-    """The chance that a score of `runs` runs at chance p comes out above one at chance q."""
-    def pmf(c):
-        return [math.comb(runs, k) * c ** k * (1 - c) ** (runs - k) for k in range(runs + 1)]
-    a, below = pmf(p), list(itertools.accumulate(pmf(q)))
-    return math.fsum(a[k] * below[k - 1] for k in range(1, runs + 1))
 
 
 def test_a_chip_whose_score_often_beats_the_best_chips_score_is_marked_within_the_noise(tmp_path, capsys):

@@ -28,8 +28,9 @@ fi
 
 # The sanitizer runtime and libFuzzer come preloaded, from atheris; the
 # modules only carry the instrumentation. Its runtime has no handler for the
-# C++ dynamic-type check, so that one check is left out.
-FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# C++ dynamic-type check nor for the newer compilers' function-type check,
+# so those two checks are left out.
+FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=vptr,function -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 export CXX=clang++
 export HALVERN_VENV="$OUT/venv"
 export SKBUILD_BUILD_DIR="$OUT/cmake"
