@@ -254,16 +254,16 @@ PlayOdds solve_play(const PlayTerms &t) {
     // one number, the pair: the win is the same, so the cheaper first bet
     // gains the most and the dearer one loses the most.
     const std::int64_t extra = t.pair_total > 0 ? t.pair_total - t.steps[0].total : 0;
-    std::int64_t up = 0, staked = 0;
+    std::int64_t up = 0, lost = 0;  // lost: all that the dearer of the two cycles stakes
     for (const std::int64_t first_extra : {std::min<std::int64_t>(0, extra), std::max<std::int64_t>(0, extra)}) {
-        staked = first_extra;
+        std::int64_t staked = first_extra;
         for (const PlayStep &s : t.steps) {
             staked += s.total;
             up = std::max(up, s.credit - staked);
         }
+        lost = std::max(lost, staked);
     }
-    const std::int64_t down =
-        staked + std::int64_t(play.wait().most_zeros()) * std::max<std::int64_t>(t.dummy_stake, 0);
+    const std::int64_t down = lost + std::int64_t(play.wait().most_zeros()) * std::max<std::int64_t>(t.dummy_stake, 0);
     const std::size_t n = arming.size();
     const std::size_t reach_up = std::size_t(up / unit + 1), reach_down = std::size_t(down / unit + 1);
     // Within the armings' own range, a move is never wider than the range.

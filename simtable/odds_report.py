@@ -120,11 +120,12 @@ def _runs_reaching(chance):
             for k in range(SCORE_RUNS + 1)]
 
 
-def chance_to_outscore(chance, best_chance, wins_ties):
+def chance_to_outscore(chance, best, wins_ties):
     """The chance that a chip's score comes out above the best chip's (or
     equal to it, where the chip comes first and so wins a tie): how often the
-    request answers it instead, had they been the only two."""
-    mine, best = _runs_reaching(chance), _runs_reaching(best_chance)
+    request answers it instead, had they been the only two. best is the best
+    chip's _runs_reaching, made once for all the chips."""
+    mine = _runs_reaching(chance)
     total = below = 0.0  # below: the best chip's score under k runs
     for k in range(SCORE_RUNS + 1):
         total += mine[k] * (below + (best[k] if wins_ties else 0.0))
@@ -158,6 +159,7 @@ def mark(sizing):
     if sizing.percentage > 0:
         sizing.row_of(sizing.pick).marks.append(MONTE_CARLO_PICK)
     best = sizing.best if sizing.best is not None and sizing.best[1] > 0 else None
+    best_runs = _runs_reaching(best[1]) if best is not None else None
     chips = [r.chip for r in sizing.rows]
     for row in sizing.rows:
         if row.not_tried:
@@ -165,7 +167,7 @@ def mark(sizing):
         if best is not None and row.chip == best[0]:
             row.marks.insert(0, EXACT_BEST)
         elif best is not None and row.chance is not None and chance_to_outscore(
-                row.chance, best[1], wins_ties=chips.index(row.chip) < chips.index(best[0])) >= NOISE_SHARE:
+                row.chance, best_runs, wins_ties=chips.index(row.chip) < chips.index(best[0])) >= NOISE_SHARE:
             row.marks.append(WITHIN_NOISE)
         first_bet = SIZING_NUMBERS * row.chip
         if first_bet > sizing.loss_limit:
