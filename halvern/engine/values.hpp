@@ -1,4 +1,4 @@
-// Roulette numbers as the interpreter's ints, for the host and for messages.
+// Our own ints and lists of ints, as the status lines spell them.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -10,15 +10,7 @@ namespace halvern::engine {
 
 namespace py = pybind11;
 
-inline py::list int_list(const std::vector<int> &numbers) {
-    py::list out(numbers.size());
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        out[i] = py::int_(numbers[i]);
-    }
-    return out;
-}
-
-// str() of one of our own ints, and of int_list(numbers): an exact int and a
+// str() of one of our own ints, and of a list of them: an exact int and a
 // list of exact ints made here have one spelling only ("7", "[1, 20, 8]",
 // "[]"), so the status lines spell them without building the objects first.
 inline py::str int_text(long long value) { return py::str(std::to_string(value)); }
