@@ -187,19 +187,24 @@ def test_operations_refuse_another_table(seated):
         Wheelhand.max_bets(CASINO, "Salon")
 
 
-def test_closing_early_refuses_the_next_stake_turns_the_light_off_and_deals_the_rest_at_once():
+def test_closing_early_refuses_the_next_stake_turns_the_light_off_and_deals_the_rest_at_once(monkeypatch):
     # On the wall clock: a closed table must not keep the player waiting for rounds.
+    # What the clock really waits is recorded rather than timed, so a slow
+    # machine cannot fail it and a real wait of any length does.
     t = table_mod.Table(table_mod.PROFILES[NAME], seed=3, clock=virtual_clock.RealClock(),
                         balance=100, spins=1000, light_seconds=3600, grace_spins=2)
     Wheelhand.seat(t, None)
     try:
         assert Wheelhand.is_light(CASINO, NAME)
         t.close("Ctrl-C")
+        slept = []
+        monkeypatch.setattr(virtual_clock, "_real_sleep", slept.append)
         assert not Wheelhand.is_light(CASINO, NAME)
-        started = virtual_clock.real_time()
+        started = t.clock.time()
         Wheelhand.bet_time_closed(CASINO, NAME)
         Wheelhand.can_I_bet(CASINO, NAME)  # a whole 30 s round, dealt at once
-        assert virtual_clock.real_time() - started < 1 and t.spin == 1
+        assert slept == [] and t.spin == 1
+        assert t.clock.time() - started >= 25  # the round's time passed on the table's clock
         assert Wheelhand.max_bets(CASINO, NAME)[0] == 0 and t.last_limits == (1, 0, True)
         Wheelhand.can_I_bet(CASINO, NAME)
         assert t.last_limits is None  # a wait for bets after it: the maximum did not end the play

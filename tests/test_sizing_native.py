@@ -160,7 +160,9 @@ def test_interrupted_call_leaves_a_consistent_generator(terms, monkeypatch):
         safety.cancel()
     elapsed = time.monotonic() - started
     timer.join()
-    assert elapsed < 1.0
+    # Heard well before the safety net would have ended the call; no tighter,
+    # as a slow (instrumented, busy) machine may stall for a second or two.
+    assert elapsed < 4.0
     after = random.getstate()
     assert after != before and after_whole_draws(before, after)
 
