@@ -224,6 +224,18 @@ class LocalHandler(BaseHTTPRequestHandler):
         except ValueError as error:
             raise Refused(HTTPStatus.BAD_REQUEST, f"the body is not a form of name=value pairs ({error})") from None
 
+    def reply_file(self, path, content_type):
+        """A file of ours, whole; one that cannot be read is a one-line answer, not a dropped request."""
+        name = os.path.basename(path)
+        try:
+            with open(path, "rb") as file:
+                content = file.read()
+        except FileNotFoundError:
+            raise Refused(HTTPStatus.NOT_FOUND, f"{name} is missing") from None
+        except OSError as error:
+            raise Refused(HTTPStatus.INTERNAL_SERVER_ERROR, f"{name} cannot be read ({error.strerror})") from None
+        self.reply(content, content_type)
+
     def refuse(self, refused):
         self.close_connection = True  # what is left of an unread body is not a request
         self.reply((refused.reason + "\n").encode("utf-8"), "text/plain; charset=utf-8", refused.status)
@@ -263,8 +275,7 @@ class FormHandler(LocalHandler):
         if path not in PAGE_FILES:
             raise Refused(HTTPStatus.NOT_FOUND, f"nothing at {path}")
         name, content_type = PAGE_FILES[path]
-        with open(os.path.join(self.server.page_dir, name), "rb") as file:
-            self.reply(file.read(), content_type)
+        self.reply_file(os.path.join(self.server.page_dir, name), content_type)
 
     def post_route(self, path):
         if path == "/save":

@@ -85,10 +85,10 @@ def _checked(form, name, what, check):
 # The table's fields: form name, what the page calls it, its check.
 TABLE_FIELDS = (
     ("table", "table", _table_name),
-    ("balance", "balance", options.positive_number),
-    ("goal", "goal", options.positive_number),
-    ("loss_limit", "loss limit", options.non_negative_number),
-    ("base_unit", "base unit", options.positive_number),
+    ("balance", "balance", options.positive_amount),
+    ("goal", "goal", options.positive_amount),
+    ("loss_limit", "loss limit", options.non_negative_amount),
+    ("base_unit", "base unit", options.positive_amount),
     ("round_seconds", "seconds per round", _round_seconds),
 )
 
@@ -197,7 +197,7 @@ class EventLog:
         with contextlib.suppress(AttributeError, ValueError):
             run, play_seen, index_seen = last_seen.split(".")
             if run == self.run:
-                play, index = int(play_seen), int(index_seen)
+                play, index = int(play_seen), max(0, int(index_seen))
         while True:
             with self._changed:
                 if play != self.play:
@@ -312,10 +312,6 @@ class LiveTable:
                 raise Refused(HTTPStatus.CONFLICT, "a play is under way: stop it before starting another")
             fields = table_fields(form)
             check_strategy_form(strategy_form)
-            try:
-                form_server.save_form(strategy_form, self.settings_dir)
-            except OSError as error:
-                raise Refused(HTTPStatus.INTERNAL_SERVER_ERROR, f"settings not saved: {error}") from None
             number = self.events.play + 1
             seed = random.randrange(2**32) if self.seed is None else self.seed + number - 1
             setup = play_mod.Setup(base_unit=fields["base_unit"], balance=fields["balance"], goal=fields["goal"],
@@ -324,7 +320,14 @@ class LiveTable:
             profile = setup.profile()
             clock = virtual_clock.PacedClock(fields["round_seconds"]
                                              / (profile.betting_seconds + profile.spinning_seconds))
-            self._table = play_mod.new_table(setup, clock)
+            # The table is set before the form is saved: a Start that cannot
+            # be played leaves the player's saved settings as they were.
+            table = play_mod.new_table(setup, clock)
+            try:
+                form_server.save_form(strategy_form, self.settings_dir)
+            except OSError as error:
+                raise Refused(HTTPStatus.INTERNAL_SERVER_ERROR, f"settings not saved: {error}") from None
+            self._table = table
             self._running = True
             self.events.begin()
             self.events.publish("start", {
@@ -363,8 +366,11 @@ class LiveTable:
         with self._lock:
             if self._running:
                 raise Refused(HTTPStatus.CONFLICT, "the best chip is worked out between plays")
-            base_unit, probability = best_chip(table_mod.PROFILES[fields["table"]], fields["balance"],
-                                               fields["goal"], fields["loss_limit"])
+            try:
+                base_unit, probability = best_chip(table_mod.PROFILES[fields["table"]], fields["balance"],
+                                                   fields["goal"], fields["loss_limit"])
+            except ValueError as error:  # what the odds cannot be worked out for (not whole cents, too large)
+                raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"no best chip: {error}") from None
         return {"base_unit": base_unit, "probability": probability}
 
     def _play(self, setup, table, strategy_form):
@@ -412,8 +418,7 @@ class LiveHandler(form_server.FormHandler):
         live = self.server.live
         if path in LIVE_FILES:
             name, content_type = LIVE_FILES[path]
-            with open(os.path.join(LIVE_DIR, name), "rb") as file:
-                self.reply(file.read(), content_type)
+            self.reply_file(os.path.join(LIVE_DIR, name), content_type)
         elif path.startswith(STRATEGY_PATH + "/") and path[len(STRATEGY_PATH):] in form_server.PAGE_FILES:
             super().get(path[len(STRATEGY_PATH):])
         elif path == "/events":
@@ -430,8 +435,7 @@ class LiveHandler(form_server.FormHandler):
             self.reply_json(live.best_chip(query))
         elif path.startswith("/files/") and path[len("/files/"):] in live.files:
             file_path, content_type = live.files[path[len("/files/"):]]
-            with open(file_path, "rb") as file:
-                self.reply(file.read(), content_type)
+            self.reply_file(file_path, content_type)
         elif path == "/favicon.ico":
             super().get(path)
         else:

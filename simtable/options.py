@@ -64,6 +64,28 @@ def non_negative_number(text):
     return value
 
 
+# The most a sum of money may be: the table counts cents in floats and its
+# records write them exactly, which holds with room to spare up to here. A
+# larger amount would end a play in an overflow, half-way through its records.
+MAX_AMOUNT = 10**12
+
+
+def _at_most_max_amount(text, value):
+    if value > MAX_AMOUNT:
+        raise argparse.ArgumentTypeError(f"{text!r} is more than the table counts ({MAX_AMOUNT:,} at most)")
+    return value
+
+
+def positive_amount(text):
+    """A sum of money above 0, such as a balance or a stake."""
+    return _at_most_max_amount(text, positive_number(text))
+
+
+def non_negative_amount(text):
+    """A sum of money of 0 or more, such as a loss limit."""
+    return _at_most_max_amount(text, non_negative_number(text))
+
+
 def _whole(text, least, too_small):
     try:
         value = int(text)
@@ -189,7 +211,7 @@ def add_play_options(p, *, spins_default=500):
     p.add_argument("--count", type=count, default=5, help="automatic mode: distinct numbers to back (1 to 37)")
     p.add_argument("--numbers", type=numbers, default="", help='manual mode: the numbers, e.g. "3, 17, 25"')
     p.add_argument("--progression", type=progression, default="1", help='multipliers per step, e.g. "1,2,4"')
-    p.add_argument("--base-unit", type=positive_number, default=0.1, help="stake per number at the first step")
+    p.add_argument("--base-unit", type=positive_amount, default=0.1, help="stake per number at the first step")
     add_money_options(p)
     if spins_default is not None:
         p.add_argument("--spins", type=positive_int, default=spins_default,
@@ -219,9 +241,9 @@ def add_chart_option(p, name):
 def add_money_options(p):
     p.add_argument("--table", choices=sorted(table_mod.PROFILES), default=table_mod.DEFAULT_PROFILE,
                    help="the simulated table (its chips and limits)")
-    p.add_argument("--balance", type=positive_number, default=100, help="initial balance")
-    p.add_argument("--goal", type=positive_number, default=10, help="profit goal")
-    p.add_argument("--loss-limit", type=non_negative_number, default=50, help="largest loss allowed")
+    p.add_argument("--balance", type=positive_amount, default=100, help="initial balance")
+    p.add_argument("--goal", type=positive_amount, default=10, help="profit goal")
+    p.add_argument("--loss-limit", type=non_negative_amount, default=50, help="largest loss allowed")
 
 
 def check(p, args):

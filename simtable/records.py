@@ -46,7 +46,10 @@ def amount_text(value):
     if not exact.is_finite():
         return str(value)
     if exact.as_tuple().exponent > -2:
-        exact = exact.quantize(_TWO_PLACES)
+        # Only zeros are added, so the digits asked for are all the amount has
+        # and its two decimals: the default 28 would refuse amounts from 1e26.
+        digits = max(decimal.getcontext().prec, exact.adjusted() + 3)
+        exact = exact.quantize(_TWO_PLACES, context=decimal.Context(prec=digits))
     return f"{exact:f}"
 
 

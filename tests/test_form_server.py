@@ -127,5 +127,8 @@ def test_every_request_names_this_server(served):
     assert status == 421 and b"index" not in body
     status, headers, body = exchange(port, ["GET /nowhere HTTP/1.1", f"Host: 127.0.0.1:{port}"])
     assert status == 404 and body == b"nothing at /nowhere\n"
+    # A page file gone from the served folder: an answer, not a dropped request.
+    status, _, body = exchange(port, ["GET /scripts.js HTTP/1.1", f"Host: 127.0.0.1:{port}"])
+    assert status == 404 and body == b"scripts.js is missing\n"
     # No page elsewhere may frame ours and steer the player's clicks into it.
     assert headers["Content-Security-Policy"] == "frame-ancestors 'self'"

@@ -1,12 +1,15 @@
 """The simulated host's web face without a browser: its request rules on every route, its closing, its odds."""
 import http.client
 import json
+import pathlib
 import signal
 import urllib.parse
 
 import live_server
 import pytest
 from raw_http import exchange, post
+
+from simtable import form_server, live
 
 START = urllib.parse.urlencode(dict(
     strategy="Halvern", squares_count="", pickMyNumber_center="", hlv_follow="true", hlv_count="5", hlv_numbers="",
@@ -50,7 +53,7 @@ def get(path):
 
 
 def post_to(path, **changes):
-    return lambda port, host: post(port, path=path, body=START, **{"host": host, **changes})
+    return lambda port, host: post(port, **{"path": path, "body": START, "host": host, **changes})
 
 
 @pytest.mark.parametrize("request_of, status", [
@@ -60,6 +63,10 @@ def post_to(path, **changes):
     pytest.param(post_to("/stop", origin="http://evil.example"), 403, id="stop from another site"),
     pytest.param(post_to("/start", content_type="text/plain"), 415, id="start not a form"),
     pytest.param(post_to("/start", length="70000"), 413, id="start too long"),
+    pytest.param(post_to("/start", body=START.replace(b"play_goal=500", b"play_goal=1e308")), 422,
+                 id="start with a goal past what the table counts"),
+    pytest.param(get("/best-chip?play_table=Classic&play_balance=100.005&play_goal=10&play_loss_limit=50"), 422,
+                 id="best chip for an amount that is not whole cents"),
     pytest.param(lambda port, host: get("/events")(port, "evil.example"), 421, id="events for another host"),
     pytest.param(lambda port, host: get("/state")(port, f"localhost:{port + 1}"), 421, id="state on another port"),
     pytest.param(get("/files/records.csv"), 404, id="records before any play"),
@@ -123,3 +130,33 @@ def test_the_odds_of_the_table_and_of_the_play(tmp_path):
                         "expected_bets": [True, 5, [1.0, 2.0]]}
         status, _, body = get(f"/best-chip?{query}")(served.port, f"127.0.0.1:{served.port}")
         assert status == 409 and body == b"the best chip is worked out between plays\n"
+
+
+def test_a_start_whose_table_cannot_be_set_keeps_the_saved_settings(tmp_path, monkeypatch):
+    saved = pathlib.Path(form_server.save_form({"hlv_count": "9"}, tmp_path))
+    before = saved.read_bytes()
+
+    def new_table(setup, clock):
+        raise OverflowError("no table for that")
+
+    monkeypatch.setattr(live.play_mod, "new_table", new_table)
+    table = live.LiveTable(tmp_path / "out", settings_dir=tmp_path)
+    with pytest.raises(OverflowError):
+        table.start(form_server.parse_form(START.decode()))
+    assert saved.read_bytes() == before and not table.playing
+
+
+def test_a_page_that_resumes_the_events_is_sent_each_event_once():
+    log = live.EventLog()
+    log.begin()
+    for n in range(3):
+        log.publish("round", {"spin": n})
+    # Ids as the page hands back the last it saw; nonsense starts the play over.
+    for last_seen, first in [(None, 0), (f"{log.run}.1.1", 1), (f"{log.run}.1.-3", 0), ("x.1.1", 0),
+                             (f"{log.run}.1.9", 3)]:
+        sent = []
+        for event in log.follow(last_seen, heartbeat=0):
+            if event is None:
+                break
+            sent.append(event)
+        assert sent == [(f"{log.run}.1.{n + 1}", "round", f'{{"spin": {n}}}') for n in range(first, 3)], last_seen

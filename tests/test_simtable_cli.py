@@ -148,6 +148,8 @@ REFUSALS = [
     (["play", "--base-unit", "x"], "--base-unit: 'x' is not a number"),
     (["play", "--balance", "0"], "--balance: '0' is not a positive number"),
     (["play", "--goal", "nan"], "--goal: 'nan' is not a finite number"),
+    (["play", "--goal", "1e308"], "--goal: '1e308' is more than the table counts (1,000,000,000,000 at most)"),
+    (["play", "--base-unit", "2e12"], "--base-unit: '2e12' is more than the table counts"),
     (["play", "--loss-limit", "-5"], "--loss-limit: '-5' is negative"),
     (["play", "--spins", "0"], "--spins: '0' is less than 1"),
     (["play", "--spins", "2.5"], "--spins: '2.5' is not a whole number"),

@@ -38,6 +38,7 @@ def test_records_append_one_row_per_play_under_a_header(tmp_path):
 @pytest.mark.parametrize("value, text", [
     (100, "100.00"), (100.0, "100.00"), (0.1, "0.10"), (50.2, "50.20"), (-49.8, "-49.80"),
     (0.125, "0.125"), (0.1 + 0.2, "0.30000000000000004"), (10**20, "100000000000000000000.00"),
+    (1e30, "1000000000000000000000000000000.00"),
     ("x", "x"), (None, ""), (float("inf"), "inf"),
 ])
 def test_amounts_are_written_one_way_whatever_their_type(value, text):
