@@ -18,6 +18,7 @@
 #include "common/interp.hpp"
 #include "common/module_def.hpp"
 #include "halvern/sizing/model.hpp"
+#include "halvern_odds/ceiling_binding.hpp"
 #include "halvern_odds/cents.hpp"
 #include "halvern_odds/play_odds.hpp"
 #include "halvern_odds/play_rules.hpp"
@@ -365,6 +366,7 @@ void set_up(py::module_ &m) {
     m.def("play_odds", &play_odds, py::arg("base_unit"), py::arg("initial_balance"), py::arg("goal"),
           py::arg("max_loss"), py::arg("settings"), py::arg("max_per_number") = py::none(), py::kw_only(),
           py::arg("chips") = py::none());
+    odds::register_ceiling(m);
 }
 
 // Lives as long as the shared library.
