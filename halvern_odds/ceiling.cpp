@@ -21,17 +21,24 @@ constexpr std::int64_t kStraightReturn = 36;
 constexpr std::int64_t kNoMaximum = std::numeric_limits<std::int64_t>::max();
 constexpr int kLayoutNumbers[kLayoutKinds] = {1, 2, 3, 4, 6, 12, 18};
 
-// A chain solved by elimination when its band takes at most this much work;
-// otherwise by iteration, which a short game (the best rules are bold)
-// settles in a few dozen passes over the levels.
+// A rule's chain is solved by elimination at once when its band takes at
+// most kDirectWork multiply-adds. Otherwise iteration goes first: a short
+// game (the best rules at loose maxima are bold) settles in a few dozen
+// passes over the levels, a long one (small stakes) may take many
+// thousands. It runs until it has cost what elimination would (a level
+// update costs about kBandPerUpdate multiply-adds of it), then hands over,
+// so the solve never costs much more than twice the better of the two.
+// Without elimination (a band beyond kMaxBandCells) it may run to
+// kMostIterationWork updates.
 constexpr double kDirectWork = 3e7;
-// Passes over the levels the iteration may take before elimination takes
-// over, and the most it may take when the band is too wide for that.
-constexpr double kIterationWork = 3e8;
+constexpr double kBandPerUpdate = 10.0;
 constexpr double kMostIterationWork = 1e10;
 constexpr std::size_t kMaxBandCells = 20'000'000;
-// The iteration stops once its upper and lower bounds are this close.
-constexpr double kSettled = 1e-14;
+// The iteration stops once its upper and lower bounds are this close, or
+// once neither moves any more (the rounding of the sums keeps them a few
+// units of 1e-14 apart in a long game) and they are within the second.
+constexpr double kSettled = 1e-13;
+constexpr double kStuck = 1e-11;
 // Policy iteration improves the rule at every round, so it ends; this many
 // rounds would mean a fault.
 constexpr std::size_t kMostRounds = 1000;
@@ -133,7 +140,8 @@ public:
     // level, the choice among those within kEqualChance of the best that
     // stakes least, then comes first in the order of families: once no
     // choice changes, that is the rule to hand back.
-    bool improve(std::vector<Choice> &rule, std::vector<Choice> &settled, const std::vector<double> &v) const;
+    bool improve(std::vector<Choice> &rule, std::vector<Choice> &settled, const std::vector<double> &v,
+                 bool downward) const;
     // The chances of a rule at every level, and 1 at the goal (index
     // levels()).
     std::vector<double> chances(const std::vector<Choice> &rule) const;
@@ -292,12 +300,23 @@ std::vector<double> Model::bold_guess() const {
 
 bool better(double a, double b) { return a > b + kEqualChance * std::max(a, b); }
 
-bool Model::improve(std::vector<Choice> &rule, std::vector<Choice> &settled, const std::vector<double> &v) const {
-    std::vector<double> w = v, most(levels_, 0.0);
+bool Model::improve(std::vector<Choice> &rule, std::vector<Choice> &settled, const std::vector<double> &v,
+                    bool downward) const {
+    // Upward, a level's loss lands on choices already improved this round;
+    // downward, its win does, so a better choice near the goal reaches down
+    // in one round instead of one win's span per round. Rounds alternate.
+    // The levels below x are v's own when going down, and `most` follows w
+    // when going up.
+    std::vector<double> w = v, most(levels_);
+    double m = 0.0;
+    for (std::size_t y = 0; y < levels_; ++y) {
+        most[y] = m = std::max(m, v[y]);
+    }
     std::vector<Tried> tried(families_.size());
     bool changed = false;
-    double below = 0.0;  // the best chance at the levels below x
-    for (std::int64_t x = 0; x < top(); ++x) {
+    double below = 0.0;
+    for (std::int64_t i = 0; i < top(); ++i) {
+        const std::int64_t x = downward ? top() - 1 - i : i;
         Choice &now = rule[std::size_t(x)];
         const double now_q = now.family >= 0 ? chance(move(x, now), w) : -1.0;
         Choice best = now;
@@ -325,7 +344,9 @@ bool Model::improve(std::vector<Choice> &rule, std::vector<Choice> &settled, con
         }
         const Choice pick = settle(x, w, tried, best_q);
         settled[std::size_t(x)] = pick.family >= 0 ? pick : now;
-        most[std::size_t(x)] = below = std::max(below, w[std::size_t(x)]);
+        if (!downward) {
+            most[std::size_t(x)] = below = std::max(below, w[std::size_t(x)]);
+        }
     }
     return changed;
 }
@@ -404,12 +425,12 @@ bool Model::iterate(const std::vector<Move> &moves, std::vector<double> &v, doub
         for (std::size_t i = 0; i < n; ++i) {
             pass(upward ? i : n - 1 - i);
         }
-        if (!moved) {
-            return false;  // stuck in the rounding short of meeting: elimination will do better
-        }
         bool met = true;
         for (std::size_t x = 0; x < n && met; ++x) {
-            met = high[x] - low[x] <= kSettled * high[x];
+            met = high[x] - low[x] <= (moved ? kSettled : kStuck) * high[x];
+        }
+        if (!met && !moved) {
+            return false;  // elimination will do better
         }
         if (met) {
             v.resize(n + 1);
@@ -443,16 +464,13 @@ std::vector<double> Model::chances(const std::vector<Choice> &rule) const {
         return solve_band(moves, below, above);
     }
     std::vector<double> v;
-    if (iterate(moves, v, kIterationWork)) {
+    if (iterate(moves, v, band_fits ? std::min(band_work / kBandPerUpdate, kMostIterationWork) : kMostIterationWork)) {
         return v;
     }
     if (band_fits) {
         return solve_band(moves, below, above);
     }
-    if (iterate(moves, v, kMostIterationWork)) {
-        return v;
-    }
-    throw ModelTooLarge("the chances of the best rule settle too slowly to be solved");
+    throw ModelTooLarge("the chances of a rule settle too slowly to be solved");
 }
 
 Wager Model::wager(std::int64_t x, const Choice &c) const {
@@ -488,11 +506,12 @@ Ceiling solve_ceiling(const CeilingTerms &terms) {
     out.chip_unit = model.unit();
     std::vector<double> v = model.bold_guess();
     std::vector<Choice> rule(model.levels()), settled(model.levels());
-    model.improve(rule, settled, v);
+    model.improve(rule, settled, v, false);
+    // Policy iteration: solve the rule, improve it, until no choice changes.
     for (;;) {
         v = model.chances(rule);
         ++out.rounds;
-        if (!model.improve(rule, settled, v)) {
+        if (!model.improve(rule, settled, v, out.rounds % 2 == 0)) {
             break;
         }
         if (out.rounds >= kMostRounds) {
