@@ -17,7 +17,7 @@ such steps in a stake: the Classic table's 0.6 dummy with a 0.1 base unit
 counts in 0.10, while the 0.06 dummy of a host that lists no chips would
 count in 0.02 and cost over a hundred times more.
 
-A ceiling keeps at most 1,000,000 balance levels (about 100 bytes each) and
+A ceiling keeps at most 1,000,000 balance levels (about 150 bytes each) and
 compares at most 1e9 wagers a round over them (about a second a round); the
 levels are the steps of the chips' largest common unit between the loss
 floor and the goal line.

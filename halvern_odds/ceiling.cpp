@@ -126,8 +126,8 @@ public:
 
     std::size_t levels() const { return levels_; }
     std::int64_t start() const { return start_; }
-    std::int64_t unit() const { return unit_; }
-    double work() const;
+    // The wagers a round compares, counted until they pass `limit`.
+    double work(double limit) const;
 
     // A guess that rewards boldness (the square of the share of the way to
     // the goal), so the first rule is a short game.
@@ -215,8 +215,10 @@ Model::Model(const CeilingTerms &t) {
     const std::int64_t floor_levels = t.max_loss / unit_;
     const std::int64_t levels = floor_levels + ceil_div(t.goal, unit_);
     if (levels > std::int64_t(kMaxCeilingLevels)) {
-        throw ModelTooLarge(std::to_string(levels) + " balance levels of " + std::to_string(unit_) +
-                            " cents; at most " + std::to_string(kMaxCeilingLevels) + " are solved");
+        const std::string cents = std::to_string(100 + unit_ % 100);
+        throw ModelTooLarge(std::to_string(levels) + " balance levels in steps of " + std::to_string(unit_ / 100) +
+                            "." + cents.substr(cents.size() - 2) + "; at most " + std::to_string(kMaxCeilingLevels) +
+                            " are solved");
     }
     levels_ = std::size_t(levels);
     start_ = floor_levels;
@@ -259,10 +261,10 @@ Model::Model(const CeilingTerms &t) {
 }
 
 // The steps every level would try if none were skipped for their chance.
-double Model::work() const {
+double Model::work(double limit) const {
     const std::vector<double> none(levels_ + 1, 0.0);
     double total = 0.0;
-    for (std::int64_t x = 0; x < top(); ++x) {
+    for (std::int64_t x = 0; x < top() && total <= limit; ++x) {
         for (const Family &f : families_) {
             total += double(steps_to_try(x, f, none, -1.0));
         }
@@ -496,25 +498,24 @@ const char *kind_name(WagerKind kind) {
 
 Ceiling solve_ceiling(const CeilingTerms &terms) {
     const Model model(terms);
-    const double work = model.work();
-    if (work > kMaxCeilingWagers) {
-        throw ModelTooLarge(std::to_string(model.levels()) + " balance levels compare " +
-                            std::to_string(std::int64_t(work)) + " wagers a round; at most " +
+    if (model.work(kMaxCeilingWagers) > kMaxCeilingWagers) {
+        throw ModelTooLarge(std::to_string(model.levels()) +
+                            " balance levels compare too many wagers a round: at most " +
                             std::to_string(std::int64_t(kMaxCeilingWagers)) + " are compared");
     }
     Ceiling out;
-    out.chip_unit = model.unit();
+    std::size_t rounds = 0;
     std::vector<double> v = model.bold_guess();
     std::vector<Choice> rule(model.levels()), settled(model.levels());
     model.improve(rule, settled, v, false);
     // Policy iteration: solve the rule, improve it, until no choice changes.
     for (;;) {
         v = model.chances(rule);
-        ++out.rounds;
-        if (!model.improve(rule, settled, v, out.rounds % 2 == 0)) {
+        ++rounds;
+        if (!model.improve(rule, settled, v, rounds % 2 == 0)) {
             break;
         }
-        if (out.rounds >= kMostRounds) {
+        if (rounds >= kMostRounds) {
             throw std::logic_error("policy iteration did not settle in " + std::to_string(kMostRounds) + " rounds");
         }
     }

@@ -6,12 +6,14 @@
 // the balance alone. Balances are counted in the largest amount every chip
 // is a multiple of (the chip unit), from the floor's side: level x stakes at
 // most x units, since no stake may take the balance below the floor, and a
-// win that reaches or passes the goal line ends the play won. Every wager
-// loses with a chance of at least 1/37 and a loss lowers the balance, so
-// every rule ends with certainty; policy iteration over these rules then
-// finds the best one in a few rounds, each of which solves the chosen
-// rule's chances exactly (a banded linear system, or iteration between an
-// upper and a lower bound until the two meet).
+// win that reaches or passes the goal line ends the play won (so no stake
+// beyond the smallest that reaches it is worth trying). Every wager loses
+// with a chance of at least 1/37 and a loss lowers the balance, so every
+// rule ends with certainty; policy iteration over these rules then finds
+// the best one in a few rounds, each of which solves the chosen rule's
+// chances exactly (a banded linear system, or iteration between an upper
+// and a lower bound until the two meet). The rule handed back is solved
+// once more after its ties are settled, and its chance is the answer.
 #pragma once
 
 #include <array>
@@ -57,8 +59,6 @@ struct Ceiling {
     // Every balance level below the goal line at which a chip can be staked,
     // ascending, with the wager the best rule places there.
     std::vector<Wager> policy;
-    std::int64_t chip_unit = 0;  // cents a level is worth
-    std::size_t rounds = 0;      // policy iteration rounds taken
 };
 
 // Two chances within this fraction of the larger are taken as equal: the
@@ -67,8 +67,8 @@ struct Ceiling {
 // than it change the chance by less than any figure shown.
 constexpr double kEqualChance = 1e-12;
 
-// Bounds of one solve, checked before it runs: balance levels (a few
-// doubles each), and the wagers one round compares over all the levels
+// Bounds of one solve, checked before it runs: balance levels (about 150
+// bytes each), and the wagers one round compares over all the levels
 // (about a second's work per round at most).
 constexpr std::size_t kMaxCeilingLevels = 1'000'000;
 constexpr double kMaxCeilingWagers = 1e9;

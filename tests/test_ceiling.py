@@ -201,16 +201,21 @@ def bold_play(x, top, p=Fraction(18, 37)):
     return a + m * (a - a_y) / (m_y - m)
 
 
-@pytest.mark.parametrize("top", [7, 10, 24])
-def test_even_chances_alone_give_bold_play(top):
-    for x in range(1, top):
+# Bold play is a short game: at 2000 levels its chain is solved by iteration
+# between bounds, the smaller ones by elimination.
+@pytest.mark.parametrize(("top", "levels"), [(7, range(1, 7)), (10, range(1, 10)), (24, range(1, 24)),
+                                             (2000, [1, 333, 1000, 1234, 1999])])
+def test_even_chances_alone_give_bold_play(top, levels):
+    for x in levels:
         ceiling = Halvern_Odds.ceiling(x, top - x, x, chips=[1], maxima=EVEN_ONLY + [None])
         assert ceiling.probability == pytest.approx(float(bold_play(x, top)), abs=1e-14), x
 
 
-def test_a_one_chip_maximum_on_even_chances_gives_the_gamblers_ruin():
-    top, r = 30, Fraction(19, 18)
-    for x in (1, 7, 15, 29):
+# A long game: some 10^5 spins on average at 3000 levels.
+@pytest.mark.parametrize(("top", "levels"), [(30, [1, 7, 15, 29]), (3000, [1, 1500, 2990])])
+def test_a_one_chip_maximum_on_even_chances_gives_the_gamblers_ruin(top, levels):
+    r = Fraction(19, 18)
+    for x in levels:
         ceiling = Halvern_Odds.ceiling(x, top - x, x, chips=[1], maxima=EVEN_ONLY + [1])
         ruin = (1 - r**x) / (1 - r**top)
         assert ceiling.probability == pytest.approx(float(ruin), rel=1e-12), x
