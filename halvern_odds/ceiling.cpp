@@ -1,11 +1,12 @@
 #include "halvern_odds/ceiling.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "halvern_odds/band_system.hpp"
 
@@ -132,11 +133,11 @@ public:
     // A guess that rewards boldness (the square of the share of the way to
     // the goal), so the first rule is a short game.
     std::vector<double> bold_guess() const;
-    // One round of improvement: at every level, from the floor up, the
-    // choice that is best by more than kEqualChance against the chances
-    // `v`, with the levels below already improved (the chances of a better
-    // rule only rise, so using them early is sound and saves rounds).
-    // False when no level changed its choice. `settled` receives, at every
+    // One round of improvement: at every level, from the floor up or from
+    // the goal down, the choice that is best by more than kEqualChance
+    // against the chances `v`, with the levels already passed improved in
+    // place (the chances of a better rule only rise, so using them early is
+    // sound and saves rounds). False when no level changed its choice. `settled` receives, at every
     // level, the choice among those within kEqualChance of the best that
     // stakes least, then comes first in the order of families: once no
     // choice changes, that is the rule to hand back.
