@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include "common/module_def.hpp"
+#include "halvern_odds/ceiling_binding.hpp"
 #include "halvern_odds/functions.hpp"
 #include "halvern_odds/results.hpp"
 
@@ -40,6 +41,7 @@ void set_up(py::module_ &m) {
     m.def("play_odds", &odds::play_odds, py::arg("base_unit"), py::arg("initial_balance"), py::arg("goal"),
           py::arg("max_loss"), py::arg("settings"), py::arg("max_per_number") = py::none(), py::kw_only(),
           py::arg("chips") = py::none());
+    odds::register_ceiling(m);
 }
 
 // Lives as long as the shared library.
