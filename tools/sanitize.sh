@@ -10,7 +10,7 @@
 #
 # The page tests are left out: the browser they start must not inherit the
 # preloaded runtime. The interpreter itself is not built with the sanitizers
-# and leaks by design at exit, so leak reports are off; tests/test_leaks.py
+# and leaks by design at exit, so leak reports are off; tests/product/test_leaks.py
 # watches the modules' own references instead.
 set -euo pipefail
 
