@@ -17,13 +17,12 @@ import secrets
 import sys
 import time
 
-from simtable import backtest, backtest_report, live, options, summary, sweep, virtual_clock
+from simtable import backtest, backtest_report, host, live, options, summary, sweep, virtual_clock
 from simtable import odds_report as odds_mod
 from simtable import play as play_mod
 from simtable import progress as progress_mod
 from simtable import records as records_mod
 from simtable import table as table_mod
-from simtable.host import Wheelhand
 
 EXIT_STATUS = ("exit status: 0 the strategy's books and the table agree; 1 they differ; "
                "2 an option was refused; 130 stopped at once by a second Ctrl-C")
@@ -101,13 +100,10 @@ def size(table_name, balance, goal, loss_limit, seed=None, scores=None):
         random.seed(seed)
     profile = table_mod.PROFILES[table_name]
     clock = virtual_clock.VirtualClock()
-    Wheelhand.seat(table_mod.Table(profile, seed=0, clock=clock, balance=balance), None)
-    try:
-        with _collecting_scores(scores if scores is not None else {}):
-            return Halvern.Halvern_Optimal_Base_Unit(
-                profile.casino, profile.name, profile.currency, balance, goal, loss_limit)
-    finally:
-        Wheelhand.leave()
+    with host.seated(table_mod.Table(profile, seed=0, clock=clock, balance=balance)), \
+            _collecting_scores(scores if scores is not None else {}):
+        return Halvern.Halvern_Optimal_Base_Unit(
+            profile.casino, profile.name, profile.currency, balance, goal, loss_limit)
 
 
 def exact_best(table_name, balance, goal, loss_limit):

@@ -14,7 +14,6 @@ refused and the play ends as any play ends, records and all.
 import argparse
 import contextlib
 import importlib
-import io
 import json
 import os
 import pathlib
@@ -30,7 +29,7 @@ import urllib.parse
 from http import HTTPStatus
 from http.server import ThreadingHTTPServer
 
-from simtable import form_server, options, virtual_clock
+from simtable import form_server, host, options, virtual_clock
 from simtable import play as play_mod
 from simtable import records as records_mod
 from simtable import table as table_mod
@@ -132,11 +131,8 @@ def odds_module():
 
 def best_chip(profile, balance, goal, loss_limit):
     """(base unit, probability) of the table's chip with the best exact odds."""
-    Wheelhand.seat(table_mod.Table(profile, seed=0, clock=virtual_clock.VirtualClock(), balance=balance), None)
-    try:
+    with host.seated(table_mod.Table(profile, seed=0, clock=virtual_clock.VirtualClock(), balance=balance)):
         return odds_module().best_base_unit(profile.casino, profile.name, profile.currency, balance, goal, loss_limit)
-    finally:
-        Wheelhand.leave()
 
 
 def play_odds(table, setup, strategy_form):
@@ -144,14 +140,11 @@ def play_odds(table, setup, strategy_form):
     import Halvern
 
     settings = Halvern.process_halvern_data(strategy_form)
-    Wheelhand.seat(table, None)
-    try:
+    with host.seated(table):
         profile = table.profile
         odds = odds_module().play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit, settings,
                                        max_per_number=profile.maxima[0],
                                        chips=Wheelhand.get_base_units(profile.casino, profile.name, profile.currency))
-    finally:
-        Wheelhand.leave()
     return {"outcomes": dict(odds.outcomes), "expected_profit": odds.expected_profit,
             "expected_bets": odds.expected_bets}
 
@@ -214,28 +207,6 @@ class EventLog:
                 yield f"{self.run}.{play}.{index}", kind, data
 
 
-class LineStream(io.TextIOBase):
-    """Standard output of the play: each whole line goes to on_line, and every text to echo as well."""
-
-    def __init__(self, on_line, echo):
-        self._on_line = on_line
-        self._echo = echo
-        self._partial = ""
-
-    def writable(self):
-        return True
-
-    def write(self, text):
-        self._echo.write(text)
-        *lines, self._partial = (self._partial + text).split("\n")
-        for line in lines:
-            self._on_line(line)
-        return len(text)
-
-    def flush(self):
-        self._echo.flush()
-
-
 def _spot(spot):
     return "-".join(str(part) for part in spot)
 
@@ -275,7 +246,7 @@ class Watcher:
 
     @contextlib.contextmanager
     def watching(self):
-        stream = LineStream(self.on_line, sys.stdout)
+        stream = host.Lines(sys.stdout, self.on_line)
         Live_Graph.on_update = self.on_chart
         try:
             with contextlib.redirect_stdout(stream):

@@ -20,10 +20,10 @@ import pathlib
 import sys
 import time
 
-from simtable import placement, summary, virtual_clock
+from simtable import host, placement, summary, virtual_clock
 from simtable import records as records_mod
 from simtable import table as table_mod
-from simtable.host import Live_Graph, Wheelhand
+from simtable.host import Live_Graph
 
 VERSION = "simtable-1"
 
@@ -146,24 +146,6 @@ def ledger_line(table, record):
                    + ("; ".join(why) if why else "the table saw nothing to explain it") + ".")
 
 
-class _Lines:
-    """Passes what the strategy prints on, and shows each whole line to a watcher."""
-
-    def __init__(self, target, on_line):
-        self.target, self.on_line, self._part = target, on_line, ""
-
-    def write(self, text):
-        self.target.write(text)
-        self._part += text
-        *lines, self._part = self._part.split("\n")
-        for line in lines:
-            self.on_line(line)
-        return len(text)
-
-    def flush(self):
-        self.target.flush()
-
-
 def new_table(setup, clock=None):
     """The table setup plays at, on clock (by default the one setup asks for)."""
     if clock is None:
@@ -202,27 +184,22 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_l
     closed = None
     started = datetime.datetime.now().isoformat(sep=" ", timespec="seconds")
     real_start, table_start = time.perf_counter(), clock.time()
-    Wheelhand.seat(table, book, speech=speech)
-    try:
-        with contextlib.ExitStack() as stack:
-            # A display that takes over the terminal goes first, so that the
-            # strategy's lines pass through the watcher on their way to it.
-            if watch is not None:
-                stack.enter_context(watch(table))
-            if capture:
-                stack.enter_context(contextlib.redirect_stdout(out))
-            if on_line is not None:
-                stack.enter_context(contextlib.redirect_stdout(_Lines(sys.stdout, on_line)))
-            stack.enter_context(virtual_clock.lent_to_play(clock))
-            try:
-                Halvern.Halvern_Strategy(
-                    profile.casino, profile.name, profile.currency, setup.base_unit,
-                    setup.balance, setup.goal, setup.loss_limit, 0 if setup.form_file else settings,
-                    setup.to_addr, VERSION, setup.chart)
-            except table_mod.TableClosed as exc:
-                closed = str(exc)
-    finally:
-        Wheelhand.leave()
+    with contextlib.ExitStack() as stack:
+        # A display that takes over the terminal goes first, so that the
+        # strategy's lines pass through the watcher on their way to it.
+        if watch is not None:
+            stack.enter_context(watch(table))
+        output = out if capture else None
+        if on_line is not None:
+            output = host.Lines(output or sys.stdout, on_line)
+        stack.enter_context(host.seated(table, book, clock=clock, output=output, speech=speech))
+        try:
+            Halvern.Halvern_Strategy(
+                profile.casino, profile.name, profile.currency, setup.base_unit,
+                setup.balance, setup.goal, setup.loss_limit, 0 if setup.form_file else settings,
+                setup.to_addr, VERSION, setup.chart)
+        except table_mod.TableClosed as exc:
+            closed = str(exc)
     real_seconds, table_seconds = time.perf_counter() - real_start, clock.time() - table_start
 
     record = book.last_record
