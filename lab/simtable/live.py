@@ -30,6 +30,7 @@ from http import HTTPStatus
 from http.server import ThreadingHTTPServer
 
 from simtable import form_server, host, options, virtual_clock
+from simtable import odds as exact
 from simtable import play as play_mod
 from simtable import records as records_mod
 from simtable import table as table_mod
@@ -120,21 +121,6 @@ def check_strategy_form(form):
 
 # The odds, where the exact odds module is installed -------------------------
 
-def odds_module():
-    """The exact odds module, or None where it is not installed."""
-    try:
-        import Halvern_Odds
-    except ImportError:
-        return None
-    return Halvern_Odds
-
-
-def best_chip(profile, balance, goal, loss_limit):
-    """(base unit, probability) of the table's chip with the best exact odds."""
-    with host.seated(table_mod.Table(profile, seed=0, clock=virtual_clock.VirtualClock(), balance=balance)):
-        return odds_module().best_base_unit(profile.casino, profile.name, profile.currency, balance, goal, loss_limit)
-
-
 def play_odds(table, setup, strategy_form):
     """The exact odds of the play about to start, as the page shows them."""
     import Halvern
@@ -142,7 +128,7 @@ def play_odds(table, setup, strategy_form):
     settings = Halvern.process_halvern_data(strategy_form)
     with host.seated(table):
         profile = table.profile
-        odds = odds_module().play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit, settings,
+        odds = exact.module().play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit, settings,
                                        max_per_number=profile.maxima[0],
                                        chips=Wheelhand.get_base_units(profile.casino, profile.name, profile.currency))
     return {"outcomes": dict(odds.outcomes), "expected_profit": odds.expected_profit,
@@ -305,7 +291,7 @@ class LiveTable:
                 "seed": seed, "spins": self.spins, "round_seconds": fields["round_seconds"],
                 "balance": setup.balance, "goal": setup.goal, "loss_limit": setup.loss_limit,
                 "base_unit": setup.base_unit, "goal_line": setup.balance + setup.goal,
-                "loss_floor": setup.balance - setup.loss_limit, "odds": odds_module() is not None})
+                "loss_floor": setup.balance - setup.loss_limit, "odds": exact.module() is not None})
             self._thread = threading.Thread(target=self._play, args=(setup, self._table, strategy_form),
                                             name="live play", daemon=True)
             self._thread.start()
@@ -329,7 +315,7 @@ class LiveTable:
 
     def best_chip(self, query):
         """The best chip of a table by exact odds, for the money in query."""
-        if odds_module() is None:
+        if exact.module() is None:
             raise Refused(HTTPStatus.NOT_FOUND, "the exact odds module is not installed")
         fields = {name: _checked(query, TABLE_FIELD + name, what, check)
                   for name, what, check in TABLE_FIELDS[:4]}
@@ -337,7 +323,7 @@ class LiveTable:
             if self._running:
                 raise Refused(HTTPStatus.CONFLICT, "the best chip is worked out between plays")
             try:
-                base_unit, probability = best_chip(table_mod.PROFILES[fields["table"]], fields["balance"],
+                base_unit, probability = exact.best_chip(table_mod.PROFILES[fields["table"]], fields["balance"],
                                                    fields["goal"], fields["loss_limit"])
             except ValueError as error:  # what the odds cannot be worked out for (not whole cents, too large)
                 raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"no best chip: {error}") from None
@@ -347,7 +333,7 @@ class LiveTable:
         watcher = Watcher(self.events)
         ending = {}
         try:
-            if odds_module() is not None:
+            if exact.module() is not None:
                 try:
                     self.events.publish("odds", play_odds(table, setup, strategy_form))
                 except Exception as error:  # the odds are a courtesy; the play goes on without them
@@ -394,7 +380,7 @@ class LiveHandler(form_server.FormHandler):
         elif path == "/events":
             self.follow_events()
         elif path == "/state":
-            self.reply_json({"playing": live.playing, "odds": odds_module() is not None,
+            self.reply_json({"playing": live.playing, "odds": exact.module() is not None,
                              "tables": {name: {"chips": list(p.chips), "currency": p.currency}
                                         for name, p in table_mod.PROFILES.items()}})
         elif path == "/best-chip":

@@ -14,6 +14,8 @@ import math
 import os
 import pathlib
 import re
+import secrets
+import shlex
 import shutil
 
 from simtable import play as play_mod
@@ -271,3 +273,26 @@ def setup_from(args, **more):
         mode=args.mode, count=args.count, numbers=args.numbers, progression=args.progression,
         base_unit=args.base_unit, balance=args.balance, goal=args.goal,
         loss_limit=args.loss_limit, table=args.table, **more)
+
+
+def fresh_seed():
+    """A seed for a run the player did not seed, printed so it can be repeated."""
+    return secrets.randbelow(10**9)
+
+
+def replay_command(setup):
+    """The `play` command that plays setup again, draw for draw."""
+    words = ["python", "-m", "simtable", "play", "--mode", setup.mode]
+    if setup.mode == "auto":
+        words += ["--count", str(setup.count)]
+    else:
+        words += ["--numbers", setup.numbers]
+    words += ["--progression", setup.progression, "--base-unit", str(setup.base_unit),
+              "--table", setup.table, "--balance", str(setup.balance), "--goal", str(setup.goal),
+              "--loss-limit", str(setup.loss_limit), "--spins", str(setup.spins),
+              "--seed", str(setup.seed)]
+    if setup.light_seconds:
+        words += ["--light", str(setup.light_seconds)]
+    if setup.round_seconds:
+        words += ["--round-seconds", str(setup.round_seconds)]
+    return shlex.join(words + ["--no-chart", "--quiet"])

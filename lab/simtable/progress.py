@@ -16,14 +16,11 @@ Ctrl-C again stops at once, and nothing of the play is recorded.
 
 import contextlib
 import re
-import signal
-import sys
 import time
 
-from rich.console import Console
 from rich.progress import BarColumn, Progress, TextColumn, TimeElapsedColumn
 
-from simtable import placement
+from simtable import placement, reporting
 from simtable import table as table_mod
 
 # The strategy's status line: "[HLV] Spin=3 | state=ARMED | step=2/6 | stake_per_nb=0.2".
@@ -31,22 +28,12 @@ _STATUS = re.compile(r"\[HLV\] Spin=\d+ \| state=(\S+) \| step=(\d+/\d+) ")
 PLAIN_EVERY_SECONDS = 2.0  # virtual time, output not a terminal
 
 
-def make_console(stderr=False):
-    """A rich console; one that is not a terminal (a log file, a pipe) gets wide lines."""
-    # The stream itself, taken now: a console that looked up sys.stdout as it
-    # prints would find the play's own redirection of it and write into itself.
-    made = Console(file=sys.stderr if stderr else sys.stdout, highlight=False)
-    if not made.is_terminal:
-        made.width = 200
-    return made
-
-
 class PlayProgress:
     """What a play has come to so far, shown as it goes."""
 
     def __init__(self, setup, console=None, *, log_shown=False):
         # A shown log goes above the bar on stdout; otherwise the bar is drawn on stderr.
-        self.console = console or make_console(stderr=not log_shown)
+        self.console = console or reporting.console(stderr=not log_shown)
         self.setup = setup
         self.log_shown = log_shown
         self.spin = 0
@@ -106,43 +93,3 @@ class PlayProgress:
             finally:
                 if self.live or self.notes:
                     self._show()
-
-
-class CtrlC:
-    """Holds SIGINT for the length of a play: once closes its table, twice stops at once."""
-
-    REASON = "Ctrl-C"
-
-    def __init__(self, say=print):
-        self.say = say
-        self.pressed = 0
-        self.table = None
-        self._previous = None
-
-    def __enter__(self):
-        self._previous = signal.signal(signal.SIGINT, self._handler)
-        return self
-
-    def __exit__(self, *exc):
-        signal.signal(signal.SIGINT, self._previous)
-        return False
-
-    def _handler(self, signum, frame):
-        self.pressed += 1
-        if self.pressed > 1:
-            raise KeyboardInterrupt
-        self.say("Ctrl-C: the table closes now and the play ends at its next stake; "
-                 "Ctrl-C again stops at once, with nothing recorded.")
-        if self.table is not None:
-            self.table.close(self.REASON)
-
-    @contextlib.contextmanager
-    def watch(self, table):
-        """The table that a first Ctrl-C closes (at once, if it was pressed already)."""
-        self.table = table
-        if self.pressed:
-            table.close(self.REASON)
-        try:
-            yield self
-        finally:
-            self.table = None
