@@ -1,32 +1,20 @@
 """The command line's options of a play, checked where a person types them.
 
-The strategy reads its settings tolerantly (a value it cannot read falls back
-to a default or is dropped, silently); a person at the command line is better
-served by a refusal that names the option and the value. Each type below is
-an argparse type: a bad value ends the command with argparse's usage error
-(exit status 2) before anything runs or is written. Values that pass are
-handed to the play unchanged, as the host's form would hand them over.
+Each type below is an argparse type made of a check of simtable.values (the
+live page calls the same checks): a bad value ends the command with
+argparse's usage error (exit status 2) before anything runs or is written.
 """
 
 import argparse
-import email.utils
-import math
-import os
 import pathlib
-import re
 import secrets
 import shlex
 import shutil
 
 from simtable import play as play_mod
 from simtable import table as table_mod
+from simtable import values
 
-# Items of a list typed into the form: commas, semicolons or spaces between.
-_SEPARATORS = re.compile(r"[,;\s]+")
-# The shortest round a table may be given: its betting window must hold the
-# strategy's clicks (0.05 s a chip, 0.2 s a double press) and its spin the
-# strategy's 0.2 s pause after betting closes, or results are missed.
-MIN_ROUND_SECONDS = 5.0
 SPEECH_PROGRAM = "espeak-ng"
 
 
@@ -42,167 +30,34 @@ class HelpFormat(argparse.ArgumentDefaultsHelpFormatter):
 HELP_FORMAT = HelpFormat
 
 
-def _number(text):
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
-    if not math.isfinite(value):
-        raise argparse.ArgumentTypeError(f"{text!r} is not a finite number")
-    return value
-
-
-def positive_number(text):
-    value = _number(text)
-    if value <= 0:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a positive number")
-    return value
-
-
-def non_negative_number(text):
-    value = _number(text)
-    if value < 0:
-        raise argparse.ArgumentTypeError(f"{text!r} is negative")
-    return value
-
-
-# The most a sum of money may be: the table counts cents in floats and its
-# records write them exactly, which holds with room to spare up to here. A
-# larger amount would end a play in an overflow, half-way through its records.
-MAX_AMOUNT = 10**12
-
-
-def _at_most_max_amount(text, value):
-    if value > MAX_AMOUNT:
-        raise argparse.ArgumentTypeError(f"{text!r} is more than the table counts ({MAX_AMOUNT:,} at most)")
-    return value
-
-
-def positive_amount(text):
-    """A sum of money above 0, such as a balance or a stake."""
-    return _at_most_max_amount(text, positive_number(text))
-
-
-def non_negative_amount(text):
-    """A sum of money of 0 or more, such as a loss limit."""
-    return _at_most_max_amount(text, non_negative_number(text))
-
-
-def _whole(text, least, too_small):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-    if value < least:
-        raise argparse.ArgumentTypeError(f"{text!r} {too_small}")
-    return value
-
-
-def positive_int(text):
-    return _whole(text, 1, "is less than 1")
-
-
-def non_negative_int(text):
-    return _whole(text, 0, "is negative")
-
-
-def port(text):
-    value = _whole(text, 0, "is negative")
-    if value > 65535:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a port number (0 to 65535)")
-    return value
-
-
-def round_seconds(text):
-    value = positive_number(text)
-    if value < MIN_ROUND_SECONDS:
-        raise argparse.ArgumentTypeError(
-            f"{text!r} is shorter than a round can be ({MIN_ROUND_SECONDS:g} seconds at least, "
-            "for the bets, the spin and the strategy's pauses)")
-    return value
-
-
-def _nearest_existing(text, path):
-    """The nearest of path and its parents that exists; refused where that is a file."""
-    for part in (path, *path.parents):
-        if part.exists():
-            if not part.is_dir():
-                raise argparse.ArgumentTypeError(f"{text!r}: {str(part)!r} is a file, not a folder")
-            return part
-    return pathlib.Path(".")
-
-
-def data_folder(text):
-    """A folder for the records: it may not exist yet, but nothing in its place may be a file."""
-    if not text.strip():
-        raise argparse.ArgumentTypeError("the folder name is empty")
-    _nearest_existing(text, pathlib.Path(text))
-    return text
-
-
-def chart_file(text):
-    """A PNG file to write: a .png name, not a folder, in a folder that is or can be made, writable."""
-    if not text.strip():
-        raise argparse.ArgumentTypeError("the file name is empty")
-    path = pathlib.Path(text)
-    if path.suffix.lower() != ".png":
-        raise argparse.ArgumentTypeError(f"{text!r} does not end in .png (the chart is a PNG)")
-    if path.is_dir():
-        raise argparse.ArgumentTypeError(f"{text!r} is a folder, not a file")
-    folder = _nearest_existing(text, path.parent)
-    if not os.access(folder, os.W_OK | os.X_OK) or (path.exists() and not os.access(path, os.W_OK)):
-        raise argparse.ArgumentTypeError(f"{text!r} cannot be written here (no permission)")
-    return text
-
-
-def address(text):
-    """One e-mail address, as a report's To: line takes it."""
-    name, addr = email.utils.parseaddr(text)
-    if any(c in text for c in "\r\n") or "@" not in addr or addr.count("@") != 1 or " " in addr:
-        raise argparse.ArgumentTypeError(f"{text!r} is not an e-mail address")
-    return text
-
-
-def play_name(text):
-    if not text.strip() or not text.isprintable():
-        raise argparse.ArgumentTypeError(f"{text!r} is not a name for a play (empty or not printable)")
-    return text
-
-
-def count(text):
-    value = positive_int(text)
-    if value > 37:
-        raise argparse.ArgumentTypeError(f"{text!r}: the wheel has 37 numbers")
-    return value
-
-
-def _items(text):
-    return [item for item in _SEPARATORS.split(text.strip()) if item]
-
-
-def numbers(text):
-    """Manual mode's numbers, e.g. "3, 17, 25": every one a number 0 to 36."""
-    for item in _items(text):
-        if not re.fullmatch(r"[+]?\d+", item):
-            raise argparse.ArgumentTypeError(f"{item!r} in {text!r} is not a number")
-        if not 0 <= int(item) <= 36:
-            raise argparse.ArgumentTypeError(f"{item!r} in {text!r} is not a number of the wheel (0 to 36)")
-    return text
-
-
-def progression(text):
-    """Multipliers of the base unit per step, e.g. "1,2,4" or "1x, 2x"."""
-    items = _items(text)
-    if not items:
-        raise argparse.ArgumentTypeError("the progression is empty")
-    for item in items:
-        multiplier = item[:-1] if item[-1:] in ("x", "X") else item
+def _typed(check):
+    """check as an argparse type: its refusal becomes argparse's usage error, with its reason."""
+    def argument(text):
         try:
-            positive_number(multiplier)
-        except argparse.ArgumentTypeError:
-            raise argparse.ArgumentTypeError(
-                f"{item!r} in {text!r} is not a positive multiplier") from None
-    return text
+            return check(text)
+        except ValueError as exc:
+            raise argparse.ArgumentTypeError(str(exc)) from None
+
+    argument.__name__ = check.__name__
+    argument.__doc__ = check.__doc__
+    return argument
+
+
+positive_number = _typed(values.positive_number)
+non_negative_number = _typed(values.non_negative_number)
+positive_amount = _typed(values.positive_amount)
+non_negative_amount = _typed(values.non_negative_amount)
+positive_int = _typed(values.positive_int)
+non_negative_int = _typed(values.non_negative_int)
+port = _typed(values.port)
+round_seconds = _typed(values.round_seconds)
+data_folder = _typed(values.data_folder)
+chart_file = _typed(values.chart_file)
+address = _typed(values.address)
+play_name = _typed(values.play_name)
+count = _typed(values.count)
+numbers = _typed(values.numbers)
+progression = _typed(values.progression)
 
 
 def add_play_options(p, *, spins_default=500):
@@ -258,7 +113,7 @@ def check(p, args):
         except argparse.ArgumentTypeError as exc:
             p.error(f"argument --chart: {exc} (the default, under --data)")
         args.chart = default
-    if getattr(args, "mode", None) == "manual" and not _items(args.numbers):
+    if getattr(args, "mode", None) == "manual" and not values.items(args.numbers):
         p.error("argument --numbers: manual mode needs at least one number")
     if getattr(args, "speech", False) and shutil.which(SPEECH_PROGRAM) is None:
         p.error(f"argument --speech: {SPEECH_PROGRAM} is not installed (apt-get install {SPEECH_PROGRAM}), "
