@@ -1,6 +1,6 @@
 """Times a backtest of the demo's automatic settings, and where one play's time goes.
 
-Run after the build:  .venv/bin/python bench/backtest.py [--plays N]
+Run after the build:  .venv/bin/python -m bench.backtest [--plays N]
 
 1. N plays (default 10,000) on 1 worker (in this process) and on 2 worker
    processes, through the backtest's own executors; both runs must give the
@@ -31,10 +31,10 @@ import resource
 import time
 
 import Halvern
-import Wheelhand
-from simtable import backtest, cli, virtual_clock
+from simtable import backtest, cli, options, virtual_clock
 from simtable import records as records_mod
 from simtable import table as table_mod
+from simtable.host import Wheelhand
 
 # The host's operations that act on the table, and those that keep its books.
 TABLE_OPS = ("get_base_units", "max_bets", "optimize_bet_placement", "find_best_combination",
@@ -211,7 +211,7 @@ def main():
     p.add_argument("--skip-timing", action="store_true", help="only show where the time goes")
     args = p.parse_args()
     setup = demo_auto()
-    print(f"demo's automatic settings: {backtest.replay_command(setup)}")
+    print(f"demo's automatic settings: {options.replay_command(setup)}")
     print(f"cores: {os.cpu_count()}; {load()}")
 
     failed = False

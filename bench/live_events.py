@@ -1,6 +1,6 @@
 """How soon and how fast the table's page hears of a play.
 
-Run after the build:  .venv/bin/python bench/live_events.py [--rounds N] [--no-browser]
+Run after the build:  .venv/bin/python -m bench.live_events [--rounds N] [--no-browser]
 
 Starts `python -m simtable serve` on a free port, its folders in a scratch
 folder, and plays at several paces (seconds per round). Each play is started

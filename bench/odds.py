@@ -1,7 +1,7 @@
 """Times the exact odds: the sizing request beside the Monte-Carlo one, one play's
 odds, and how the cost grows with the size of the model.
 
-Run after the build:  .venv/bin/python bench/odds.py [--rounds N]
+Run after the build:  .venv/bin/python -m bench.odds [--rounds N]
 
 1. The sizing request over the Classic table's chips at balance 1000, goal
    200, loss limit 500: Halvern.Halvern_Optimal_Base_Unit (1000 simulated runs

@@ -1,6 +1,6 @@
 """How closely the exact sizing chance matches the Monte-Carlo score, setting by setting.
 
-Run after the build:  .venv/bin/python bench/odds_fidelity.py [--runs N] [--seed S]
+Run after the build:  .venv/bin/python -m bench.odds_fidelity [--runs N] [--seed S]
 
 For each setting of the table below, Halvern.Halvern_Percentage is called
 until at least N simulated runs (300,000 by default) have been scored; the

@@ -1,6 +1,6 @@
 """The odds of a play against many whole plays at the simulated table.
 
-Run after the build:  .venv/bin/python bench/odds_plays.py [--plays N] [--workers W]
+Run after the build:  .venv/bin/python -m bench.odds_plays [--plays N] [--workers W]
 
 For each setting below, N plays (2000 by default, one per seed) run at the
 Classic table, which never stops dealing; Halvern_Odds.play_odds is asked

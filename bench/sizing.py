@@ -1,26 +1,19 @@
 """Times the module's sizing functions against the plain Python reference.
 
-Run after the build:  .venv/bin/python bench/sizing.py
+Run after the build:  .venv/bin/python -m bench.sizing
 
 Both sides start from the same seeds in the same process; every result and
 the generator's final state must agree, or the script fails. Each side is
 timed over all seeds, best of a few rounds.
 """
 import contextlib
-import importlib.util
 import io
 import random
 import sys
 import time
-from pathlib import Path
 
 import Halvern
-
-# The plain Python version the tests hold the module to.
-_spec = importlib.util.spec_from_file_location(
-    "reference", Path(__file__).resolve().parent.parent / "tests" / "reference.py")
-reference = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(reference)
+from references import sizing as reference  # the plain version the tests hold the module to
 
 CHIPS = [0.1, 0.2, 0.5, 1, 2, 5, 10, 25, 50, 100]
 SEEDS = [1, 2, 3]

@@ -11,17 +11,18 @@ leave and the line they print must be the same. Whatever happens, no line of
 the file is lost: after an insertion the old lines are all still there in
 order, and after a failure the file is byte for byte what it was.
 
-    python fuzz/fuzz_inserter.py [libFuzzer options] [corpus folders]
+    python -m fuzz.fuzz_inserter [libFuzzer options] [corpus folders]
 """
 import io
 import os
 import tempfile
 
 import atheris
-import support
+
+from fuzz import support
 
 with atheris.instrument_imports():
-    import plain_inserter
+    from references import inserter as plain_inserter
 
 import Add_strategy_Halvern
 

@@ -7,14 +7,14 @@ amounts (a mix of ordinary money, odd cents, zero, negative, huge, NaN and
 infinite values, ints and floats), and for a play the mode, the count or the
 numbers, the progression, the straight-up maximum and the chips.
 
-    python fuzz/fuzz_odds.py [libFuzzer options] [corpus folders]
+    python -m fuzz.fuzz_odds [libFuzzer options] [corpus folders]
 """
 import math
 
 import atheris
-import support
 
 import Halvern_Odds
+from fuzz import support
 
 AMOUNTS = [0, 1, 2, 5, 10, 13, 20, 50, 100, 0.1, 0.5, 1.3, 2.6, 0.01, 0.015, 0.004, -1, -0.5,
            1e9, 1e300, math.inf, -math.inf, math.nan, True]

@@ -9,16 +9,17 @@ Either way the module must give what the plain version gives, exception for
 exception, and for a dict it must never raise and must give a well-formed
 settings list, new lists each time, leaving the dict as it was.
 
-    python fuzz/fuzz_settings.py [libFuzzer options] [corpus folders]
+    python -m fuzz.fuzz_settings [libFuzzer options] [corpus folders]
 """
 import os
 import tempfile
 
 import atheris
-import support
+
+from fuzz import support
 
 with atheris.instrument_imports():
-    import plain_settings
+    from references import settings as plain_settings
 
 import Halvern
 

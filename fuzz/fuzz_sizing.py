@@ -21,23 +21,23 @@ Then the module runs from the same generator state and must give the same
 value or exception, print the same, and leave the generator in the same
 state.
 
-    python fuzz/fuzz_sizing.py [libFuzzer options] [corpus folders]
+    python -m fuzz.fuzz_sizing [libFuzzer options] [corpus folders]
 """
 import ast
 import importlib
 import random
 
 import atheris
-import support
 
 import Halvern
+from fuzz import support
 
-# Found through the path support sets. Not instrumented: atheris rewrites
+# The plain reference, not instrumented: atheris rewrites
 # comparisons, which changes the text of the errors they raise, and those
 # texts are compared. The fuzzer's guide is the module's own coverage where
 # it is built for that (tools/fuzz.sh), and the shape of the input and
 # outcome, below.
-reference = importlib.import_module("reference")
+reference = importlib.import_module("references.sizing")
 
 FUNCTIONS = {"s": "Halvern_Simulator", "p": "Halvern_Percentage", "o": "Halvern_Optimal_Base_Unit"}
 DRAW_BUDGET = 200_000

@@ -1,5 +1,4 @@
-"""What the fuzzing harnesses share: the import paths, and outcomes compared
-with their types.
+"""What the fuzzing harnesses share: outcomes compared with their types.
 
 Each harness is a script run by atheris (libFuzzer): it turns the fuzzer's
 bytes into a call, makes the call on the module and on a plain Python version
@@ -9,11 +8,6 @@ import contextlib
 import io
 import math
 import sys
-from pathlib import Path
-
-ROOT = Path(__file__).resolve().parent.parent
-# The plain Python sizing functions, which the tests compare with too.
-sys.path.insert(1, str(ROOT / "tests"))
 
 
 def same(a, b):

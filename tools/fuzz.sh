@@ -9,7 +9,7 @@
 # harness fuzz/fuzz_NAME.py for SECONDS from its seeds in fuzz/corpus/NAME
 # and from what earlier runs found (build/fuzz/corpus/NAME). Each run's log is
 # build/fuzz/NAME.log; a failing input is saved as build/fuzz/NAME-crash-*.
-# The suite's short runs (tests/test_fuzz.py) use the ordinary build instead.
+# The suite's short runs (tests/product/test_fuzz.py) use the ordinary build instead.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -50,7 +50,7 @@ for name in "$@"; do
     echo "fuzz: $name for $SECONDS_EACH s"
     env LD_PRELOAD="$PRELOAD" PYTHONMALLOC=malloc TMPDIR="$OUT/tmp" \
         ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        "$PY" "fuzz/fuzz_$name.py" "$OUT/corpus/$name" "fuzz/corpus/$name" \
+        "$PY" -m "fuzz.fuzz_$name" "$OUT/corpus/$name" "fuzz/corpus/$name" \
         -max_total_time="$SECONDS_EACH" -timeout=60 -artifact_prefix="$OUT/$name-" -print_final_stats=1 \
         >"$OUT/$name.log" 2>&1 || status=1
     grep -E '^#[0-9]+ +DONE|stat::number_of_executed_units|Uncaught|ERROR:' "$OUT/$name.log" || true

@@ -3,14 +3,14 @@
 # UndefinedBehaviorSanitizer, in a virtual environment and build folder of
 # their own (build/sanitize/; .venv and the ordinary build are not touched),
 # and runs the test suite against that build with the sanitizer runtime
-# preloaded. Any report fails the run, also one from a child interpreter
-# that a test started.
+# preloaded (by default the native modules' tests, tests/product). Any report
+# fails the run, also one from a child interpreter that a test started.
 #
 #   bash tools/sanitize.sh [pytest args]
 #
 # The page tests are left out: the browser they start must not inherit the
 # preloaded runtime. The interpreter itself is not built with the sanitizers
-# and leaks by design at exit, so leak reports are off; tests/test_leaks.py
+# and leaks by design at exit, so leak reports are off; tests/product/test_leaks.py
 # watches the modules' own references instead.
 set -euo pipefail
 
@@ -76,7 +76,7 @@ env LD_PRELOAD="$(runtime libasan.so) $(runtime libubsan.so)" \
     PYTHONMALLOC=malloc \
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:log_path=$REPORTS/asan" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$REPORTS/ubsan" \
-    "$PY" -P -m pytest -m "not browser and not frozen" -p no:cacheprovider "$@" || status=$?
+    "$PY" -P -m pytest -m "not browser and not frozen" -p no:cacheprovider "${@:-tests/product}" || status=$?
 
 if compgen -G "$REPORTS/*" >/dev/null; then
     for report in "$REPORTS"/*; do

@@ -1,0 +1,7 @@
+"""Benchmarks, each run from the repository's root as a module of this
+package (`.venv/bin/python -m bench.sizing`), which finds the plain
+references there."""
+
+# The strategy imports the host's modules by name as it is imported: the
+# lab's stand-ins answer for them.
+import simtable.host  # noqa: F401

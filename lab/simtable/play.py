@@ -1,0 +1,230 @@
+"""One play of the strategy at a simulated table, and the ledger's verdict on it.
+
+The play runs as the host runs it: the form's settings go through the
+strategy's own normaliser, the player is seated, the strategy is called and
+plays until one of its stop conditions. The table stops dealing after a set
+number of spins (or when the player closes it early); from then on its limits
+are 0, so the strategy's next stake is refused and the play ends as the
+strategy ends any play, records and all.
+
+Afterwards the table's ledger (what it took and paid) is set against the
+balance the strategy recorded: they agree to the cent, or the line says by
+how much they differ and what the table saw that explains it.
+"""
+
+import contextlib
+import dataclasses
+import datetime
+import io
+import pathlib
+import sys
+import time
+
+from simtable import host, placement, summary, virtual_clock
+from simtable import records as records_mod
+from simtable import table as table_mod
+from simtable.host import Live_Graph
+
+VERSION = "simtable-1"
+
+
+@dataclasses.dataclass
+class Setup:
+    mode: str = "auto"  # "auto" or "manual"
+    count: int = 5  # automatic mode: how many distinct numbers
+    numbers: str = ""  # manual mode: the numbers, as typed in the form
+    progression: str = "1"  # multipliers of the base unit, as typed in the form
+    base_unit: float = 0.1
+    balance: float = 100
+    goal: float = 10
+    loss_limit: float = 50
+    seed: int = 1
+    spins: int = 500  # the table stops dealing after this many
+    table: str = table_mod.DEFAULT_PROFILE
+    real_time: bool = False
+    round_seconds: float | None = None  # length of one round; the table's own if None
+    chart: bool = True
+    light_seconds: float = 0.0
+    to_addr: str = "player@example.invalid"
+    name: str = "play"
+    # The strategy reads the form the host's page saved (it is called with
+    # number 0) instead of being handed the settings of this Setup.
+    form_file: bool = False
+
+    def form(self):
+        """The strategy form as the host's page would save it."""
+        return {
+            "hlv_follow": "true" if self.mode == "auto" else "false",
+            "hlv_count": str(self.count),
+            "hlv_numbers": _as_text(self.numbers),
+            "hlv_progression": _as_text(self.progression),
+        }
+
+    def profile(self):
+        profile = table_mod.PROFILES[self.table]
+        if self.round_seconds:
+            betting = self.round_seconds * 2 / 3
+            profile = dataclasses.replace(profile, betting_seconds=betting,
+                                          spinning_seconds=self.round_seconds - betting)
+        return profile
+
+
+def _as_text(value):
+    if isinstance(value, (list, tuple)):
+        return ",".join(str(v) for v in value)
+    return str(value)
+
+
+@dataclasses.dataclass(frozen=True)
+class Summary:
+    """What one play came to: small and picklable, for a pool or a cluster."""
+
+    setup: Setup
+    settings: list | None  # None where the strategy read them from the form file
+    record: records_mod.Record | None  # the nine fields the strategy saved, None if none
+    closed: str | None  # why the table gave up on the play, if it did
+    log: str  # what the strategy printed, when it was captured
+    spins: int  # rounds the table dealt while the player sat
+    bets: int  # spins with a real (straight-up) bet on them
+    wins: int  # spins on which the table paid out more than it took
+    balances: tuple  # the balance series the strategy handed over
+    table_net: int  # cents: what the table paid minus what it took
+    strategy_net: int | None  # cents, from the record
+    exact: bool  # every stake was laid as the strategy asked (nothing to explain)
+    agree: bool
+    line: str  # the ledger's verdict
+    advice: dict  # placement answers the table gave: "plan", "Old way"
+    stop: str = ""  # why the play stopped, one of the reasons in summary
+    stop_detail: str = ""  # the same with the figures that show it
+    largest_bet: tuple = (0, None)  # (cents, spin): the largest real bet the table took
+    drawdown: tuple = (0, None)  # (cents, spin): the deepest fall of the books' balance from a high
+    started: str = ""  # local wall-clock time the play began, to the second
+    real_seconds: float = 0.0  # how long the play took on the wall clock
+    virtual_seconds: float = 0.0  # how long it took at the table, on the table's clock
+    chart: pathlib.Path | None = None  # files written for the play, if any
+    email: pathlib.Path | None = None
+
+    @property
+    def outcome(self):
+        return self.record.outcome if self.record else None
+
+    @property
+    def final_balance(self):
+        return self.record.balance if self.record else None
+
+
+def record_net(record):
+    """The net of a play in cents, from its record."""
+    return placement.to_cents(record.balance) - placement.to_cents(record.initial_balance)
+
+
+def ledger_line(table, record):
+    """Compares the table's ledger with the strategy's record; (agree, line)."""
+    ledger = table.ledger
+    head = (f"Ledger: the table took {table_mod.money(ledger.taken)} in stakes and paid "
+            f"{table_mod.money(ledger.paid)}, net {table_mod.signed(ledger.net)}")
+    if record is None:
+        return False, head + "; the strategy saved no record to compare with."
+    strategy_net = record_net(record)
+    head += (f"; the strategy records a balance of {record.balance} from {record.initial_balance}, "
+             f"net {table_mod.signed(strategy_net)}")
+    if table.chips_on_layout():
+        head += f" (chips of {table_mod.money(table.chips_on_layout())} still on the layout)"
+    diff = strategy_net - ledger.net
+    if diff == 0:
+        return True, head + ": they agree to the cent."
+    why = ledger.reasons()
+    if table.first_divergence:
+        spin, theirs, ours = table.first_divergence
+        why.append(f"the strategy's balance first left the table's at spin {spin} "
+                   f"({table_mod.money(theirs)} against {table_mod.money(ours)})")
+    return False, (head + f": they differ by {table_mod.signed(diff)} (strategy minus table). Why: "
+                   + ("; ".join(why) if why else "the table saw nothing to explain it") + ".")
+
+
+def new_table(setup, clock=None):
+    """The table setup plays at, on clock (by default the one setup asks for)."""
+    if clock is None:
+        clock = virtual_clock.RealClock() if setup.real_time else virtual_clock.VirtualClock()
+    return table_mod.Table(setup.profile(), seed=setup.seed, clock=clock, balance=setup.balance,
+                           spins=setup.spins, light_seconds=setup.light_seconds)
+
+
+def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_line=None, watch=None,
+        table=None):
+    """Plays setup at its table and returns its Summary.
+
+    With a data_dir, the records (the strategy's and the host's own), chart
+    and e-mail are written under it once the play is over; without one
+    nothing is written. on_spin(table) is called after each settled spin,
+    on_line(text) with each line the strategy prints, and watch(table), if
+    given, returns a context manager held open while the strategy plays (a
+    progress display, a Ctrl-C handler). A caller that watches or closes the
+    table itself may also hand it in (new_table(setup, clock))."""
+    import Halvern
+
+    if table is None:
+        table = new_table(setup)
+    clock = table.clock
+    profile = table.profile
+    table.on_spin = on_spin
+    book = records_mod.Records()
+    book.begin_play(setup.name)
+    Live_Graph.set_output_dir(None)
+    Live_Graph.last_run = None
+    # From the form file, the strategy reads the settings itself; only its
+    # log says what they came to.
+    settings = None if setup.form_file else Halvern.process_halvern_data(setup.form())
+
+    out = io.StringIO()
+    closed = None
+    started = datetime.datetime.now().isoformat(sep=" ", timespec="seconds")
+    real_start, table_start = time.perf_counter(), clock.time()
+    with contextlib.ExitStack() as stack:
+        # A display that takes over the terminal goes first, so that the
+        # strategy's lines pass through the watcher on their way to it.
+        if watch is not None:
+            stack.enter_context(watch(table))
+        output = out if capture else None
+        if on_line is not None:
+            output = host.Lines(output or sys.stdout, on_line)
+        stack.enter_context(host.seated(table, book, clock=clock, output=output, speech=speech))
+        try:
+            Halvern.Halvern_Strategy(
+                profile.casino, profile.name, profile.currency, setup.base_unit,
+                setup.balance, setup.goal, setup.loss_limit, 0 if setup.form_file else settings,
+                setup.to_addr, VERSION, setup.chart)
+        except table_mod.TableClosed as exc:
+            closed = str(exc)
+    real_seconds, table_seconds = time.perf_counter() - real_start, clock.time() - table_start
+
+    record = book.last_record
+    agree, line = ledger_line(table, record)
+    if closed:
+        line += f" The table closed on the play: {closed}."
+    stop, stop_detail = summary.stop_reason(setup, record, table, closed)
+    series = book.series
+    result = Summary(
+        setup=setup, settings=settings, record=record, closed=closed, log=out.getvalue(),
+        spins=table.spin, bets=table.ledger.bets,
+        wins=sum(1 for s in table.ledger.spins if s[3] > s[2]),
+        balances=tuple(series.get("balances", ())), table_net=table.ledger.net,
+        strategy_net=record_net(record) if record else None,
+        exact=not table.ledger.notes, agree=agree, line=line, advice=dict(table.advice),
+        stop=stop, stop_detail=stop_detail, largest_bet=table.ledger.largest_bet,
+        drawdown=summary.deepest_drawdown(placement.to_cents(setup.balance), table.ledger.spins),
+        started=started, real_seconds=real_seconds, virtual_seconds=table_seconds)
+    if data_dir is None:
+        return result
+    email = book.write(data_dir)
+    chart = None
+    if Live_Graph.last_run is not None:
+        initial = record.initial_balance if record else setup.balance
+        chart = Live_Graph.last_run.write(
+            records_mod.Paths(data_dir).charts, setup.name,
+            title=f"{setup.name} at {profile.name}: {result.outcome or 'no outcome'} ({stop}), seed {setup.seed}",
+            goal_line=summary.goal_line(initial, setup.goal),
+            loss_floor=summary.loss_floor(initial, setup.loss_limit))
+    result = dataclasses.replace(result, chart=chart, email=email)
+    records_mod.append_play(data_dir, summary.play_row(result))
+    return result

@@ -1,0 +1,162 @@
+"""The simulated host's web face without a browser: its request rules on every route, its closing, its odds."""
+import http.client
+import json
+import pathlib
+import signal
+import urllib.parse
+
+import pytest
+
+from simtable import form_server, live
+from tests.lab import live_server
+from tests.lab.raw_http import exchange, post
+
+START = urllib.parse.urlencode(dict(
+    strategy="Halvern", squares_count="", pickMyNumber_center="", hlv_follow="true", hlv_count="5", hlv_numbers="",
+    hlv_progression="1,2", play_table="Classic", play_balance="1000", play_goal="500", play_loss_limit="900",
+    play_base_unit="0.1", play_round_seconds="0.1")).encode()
+
+
+@pytest.fixture(scope="module")
+def served(tmp_path_factory):
+    with live_server.serving(tmp_path_factory.mktemp("live")) as served:
+        yield served
+
+
+def state(served):
+    status, _, body = exchange(served.port, ["GET /state HTTP/1.1", f"Host: 127.0.0.1:{served.port}"])
+    assert status == 200
+    return json.loads(body)
+
+
+def events(served, until, timeout=30):
+    """The play's events (kind, data) as they come, up to the first for which until(kind, data) holds."""
+    conn = http.client.HTTPConnection("127.0.0.1", served.port, timeout=timeout)
+    conn.request("GET", "/events")
+    stream = conn.getresponse()
+    seen, kind = [], None
+    try:
+        while line := stream.fp.readline():
+            if line.startswith(b"event: "):
+                kind = line[7:].strip().decode()
+            elif line.startswith(b"data: "):
+                seen.append((kind, json.loads(line[6:])))
+                if until(*seen[-1]):
+                    return seen
+    finally:
+        conn.close()
+    raise AssertionError(f"the stream ended after {seen}")
+
+
+def get(path):
+    return lambda port, host: exchange(port, [f"GET {path} HTTP/1.1", f"Host: {host}"])
+
+
+def post_to(path, **changes):
+    return lambda port, host: post(port, **{"path": path, "body": START, "host": host, **changes})
+
+
+@pytest.mark.parametrize("request_of, status", [
+    pytest.param(post_to("/start", origin="http://evil.example"), 403, id="start from another site"),
+    pytest.param(post_to("/start", host="evil.example:{port}", origin="http://evil.example:{port}"), 421,
+                 id="start through a rebound name"),
+    pytest.param(post_to("/stop", origin="http://evil.example"), 403, id="stop from another site"),
+    pytest.param(post_to("/start", content_type="text/plain"), 415, id="start not a form"),
+    pytest.param(post_to("/start", length="70000"), 413, id="start too long"),
+    pytest.param(post_to("/start", body=START.replace(b"play_goal=500", b"play_goal=1e308")), 422,
+                 id="start with a goal past what the table counts"),
+    pytest.param(get("/best-chip?play_table=Classic&play_balance=100.005&play_goal=10&play_loss_limit=50"), 422,
+                 id="best chip for an amount that is not whole cents"),
+    pytest.param(lambda port, host: get("/events")(port, "evil.example"), 421, id="events for another host"),
+    pytest.param(lambda port, host: get("/state")(port, f"localhost:{port + 1}"), 421, id="state on another port"),
+    pytest.param(get("/files/records.csv"), 404, id="records before any play"),
+    pytest.param(get("/files/../records.csv"), 404, id="a path out of the files"),
+    pytest.param(get("/strategy/../../etc/passwd"), 404, id="a path out of the strategy page"),
+    pytest.param(get("/table.js/../../live.py"), 404, id="a path out of the table page"),
+])
+def test_every_route_meets_the_rules(served, request_of, status):
+    got, headers, body = request_of(served.port, f"127.0.0.1:{served.port}")
+    assert got == status and headers["Content-Type"] == "text/plain; charset=utf-8"
+    assert body.endswith(b"\n") and body.count(b"\n") == 1
+    assert not served.settings.exists() and state(served)["playing"] is False
+
+
+def test_closing_the_server_ends_the_play_and_records_it_whole(tmp_path):
+    with live_server.serving(tmp_path) as served:
+        status, _, _ = post(served.port, path="/start", body=START)
+        assert status == 200
+        events(served, until=lambda kind, data: kind == "round" and data["spin"] >= 3)
+        served.process.send_signal(signal.SIGTERM)
+        assert served.process.wait(60) == 0
+    assert "closing: the play under way ends at the table's closing" in served.err.read_text()
+    records = served.data.records.read_text().splitlines()
+    assert len(records) == 2 and records[0].startswith("date,") and ",Halvern,0.10,1000.00,500.00," in records[1]
+    series = served.data.series.read_text().splitlines()
+    assert [row.split(",")[:2] for row in series[1:]] == [["live", "spins"], ["live", "balances"]]
+    assert len(list(served.data.outbox.glob("*.eml"))) == 1 and len(list(served.data.charts.glob("*.png"))) == 1
+
+
+ODDS_STAND_IN = '''
+"""Answers shaped as the exact odds module's, made of what it was asked."""
+import types
+
+from simtable.host import Wheelhand
+
+def best_base_unit(casino, table, currency, initial_balance, goal, max_loss):
+    chips = Wheelhand.get_base_units(casino, table, currency)
+    return chips[-1], goal / (goal + max_loss)
+
+def play_odds(base_unit, initial_balance, goal, max_loss, settings, max_per_number=None, *, chips=None):
+    return types.SimpleNamespace(
+        outcomes={"Won": 0.5, "Lost": 0.25, "Tied": 0.0, "Table Limit": 0.25},
+        expected_profit=[base_unit, initial_balance, goal, max_loss, max_per_number, chips[0]],
+        expected_bets=settings, final_balances=[])
+'''
+
+
+def test_the_odds_of_the_table_and_of_the_play(tmp_path):
+    (tmp_path / "modules").mkdir()
+    (tmp_path / "modules" / "Halvern_Odds.py").write_text(ODDS_STAND_IN)
+    with live_server.serving(tmp_path, modules=tmp_path / "modules") as served:
+        assert state(served)["odds"] is True
+        query = "play_table=Salon&play_balance=1000&play_goal=200&play_loss_limit=600"
+        status, _, body = get(f"/best-chip?{query}")(served.port, f"127.0.0.1:{served.port}")
+        assert status == 200 and json.loads(body) == {"base_unit": 500, "probability": 0.25}
+        status, _, _ = post(served.port, path="/start", body=START)
+        seen = events(served, until=lambda kind, data: kind == "round")
+        odds = dict(seen)["odds"]
+        assert odds == {"outcomes": {"Won": 0.5, "Lost": 0.25, "Tied": 0.0, "Table Limit": 0.25},
+                        "expected_profit": [0.1, 1000.0, 500.0, 900.0, 100, 0.1],
+                        "expected_bets": [True, 5, [1.0, 2.0]]}
+        status, _, body = get(f"/best-chip?{query}")(served.port, f"127.0.0.1:{served.port}")
+        assert status == 409 and body == b"the best chip is worked out between plays\n"
+
+
+def test_a_start_whose_table_cannot_be_set_keeps_the_saved_settings(tmp_path, monkeypatch):
+    saved = pathlib.Path(form_server.save_form({"hlv_count": "9"}, tmp_path))
+    before = saved.read_bytes()
+
+    def new_table(setup, clock):
+        raise OverflowError("no table for that")
+
+    monkeypatch.setattr(live.play_mod, "new_table", new_table)
+    table = live.LiveTable(tmp_path / "out", settings_dir=tmp_path)
+    with pytest.raises(OverflowError):
+        table.start(form_server.parse_form(START.decode()))
+    assert saved.read_bytes() == before and not table.playing
+
+
+def test_a_page_that_resumes_the_events_is_sent_each_event_once():
+    log = live.EventLog()
+    log.begin()
+    for n in range(3):
+        log.publish("round", {"spin": n})
+    # Ids as the page hands back the last it saw; nonsense starts the play over.
+    for last_seen, first in [(None, 0), (f"{log.run}.1.1", 1), (f"{log.run}.1.-3", 0), ("x.1.1", 0),
+                             (f"{log.run}.1.9", 3)]:
+        sent = []
+        for event in log.follow(last_seen, heartbeat=0):
+            if event is None:
+                break
+            sent.append(event)
+        assert sent == [(f"{log.run}.1.{n + 1}", "round", f'{{"spin": {n}}}') for n in range(first, 3)], last_seen
