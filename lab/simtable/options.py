@@ -2,32 +2,35 @@
 
 The strategy reads its settings tolerantly (a value it cannot read falls back
 to a default or is dropped, silently); a person at the command line is better
-served by a refusal that names the option and the value. Each type below is
-an argparse type: a bad value ends the command with argparse's usage error
-(exit status 2) before anything runs or is written. Values that pass are
-handed to the play unchanged, as the host's form would hand them over.
+served by a refusal that names the option and the value. Each single value is
+checked by an argparse type, settings that only make sense together (the
+mode and its numbers, the money and the table's chips) by check(); the lists
+of the strategy's form and those checks are the plain functions of
+simtable.typed, which the pages call too. A bad value ends the command with
+argparse's usage error (exit status 2) before anything runs or is written.
+Values that pass are handed to the play unchanged, as the host's form would
+hand them over.
 """
 
 import argparse
+import contextlib
 import email.utils
 import math
 import os
 import pathlib
-import re
 import secrets
 import shlex
 import shutil
+import tempfile
 
 from simtable import play as play_mod
 from simtable import table as table_mod
+from simtable import typed
 
-# Items of a list typed into the form: commas, semicolons or spaces between.
-_SEPARATORS = re.compile(r"[,;\s]+")
-# The shortest round a table may be given: its betting window must hold the
-# strategy's clicks (0.05 s a chip, 0.2 s a double press) and its spin the
-# strategy's 0.2 s pause after betting closes, or results are missed.
-MIN_ROUND_SECONDS = 5.0
 SPEECH_PROGRAM = "espeak-ng"
+# Where a refusal of simtable.typed names a field, the option that holds it.
+OPTION_OF_FIELD = {"mode": "--mode", "count": "--count", "numbers": "--numbers", "progression": "--progression",
+                   "base_unit": "--base-unit", "loss_limit": "--loss-limit", "round_seconds": "--round-seconds"}
 
 
 class HelpFormat(argparse.ArgumentDefaultsHelpFormatter):
@@ -113,12 +116,18 @@ def port(text):
     return value
 
 
+def _typed(check, text):
+    """A check of simtable.typed as an argparse type: the text, or its refusal as argparse says one."""
+    try:
+        check(text)
+    except typed.Refused as refused:
+        raise argparse.ArgumentTypeError(refused.reason) from None
+    return text
+
+
 def round_seconds(text):
     value = positive_number(text)
-    if value < MIN_ROUND_SECONDS:
-        raise argparse.ArgumentTypeError(
-            f"{text!r} is shorter than a round can be ({MIN_ROUND_SECONDS:g} seconds at least, "
-            "for the bets, the spin and the strategy's pauses)")
+    _typed(typed.round_seconds, value)
     return value
 
 
@@ -133,10 +142,32 @@ def _nearest_existing(text, path):
 
 
 def data_folder(text):
-    """A folder for the records: it may not exist yet, but nothing in its place may be a file."""
+    """A folder for the records: one that is, or can be made, and can be written.
+
+    Tried before anything runs: the folders that are missing are made and a
+    file is written and flushed in it, then all of it is taken away again,
+    so a folder that cannot be made, a read-only one or a full disk is said
+    in one line now and not after the play."""
     if not text.strip():
         raise argparse.ArgumentTypeError("the folder name is empty")
-    _nearest_existing(text, pathlib.Path(text))
+    path = pathlib.Path(text)
+    made, doing = [], "made"
+    try:
+        nearest = _nearest_existing(text, path)
+        for part in reversed([part for part in (path, *path.parents) if part != nearest and not part.exists()]):
+            part.mkdir()
+            made.append(part)
+        doing = "written"
+        with tempfile.TemporaryFile(dir=path) as probe:
+            probe.write(bytes(64 * 1024))
+            probe.flush()
+            os.fsync(probe.fileno())
+    except OSError as error:
+        raise argparse.ArgumentTypeError(f"{text!r} cannot be {doing}: {error.strerror}") from None
+    finally:
+        for part in reversed(made):
+            with contextlib.suppress(OSError):
+                part.rmdir()
     return text
 
 
@@ -170,39 +201,17 @@ def play_name(text):
 
 
 def count(text):
-    value = positive_int(text)
-    if value > 37:
-        raise argparse.ArgumentTypeError(f"{text!r}: the wheel has 37 numbers")
-    return value
-
-
-def _items(text):
-    return [item for item in _SEPARATORS.split(text.strip()) if item]
+    return int(_typed(typed.count, text))
 
 
 def numbers(text):
-    """Manual mode's numbers, e.g. "3, 17, 25": every one a number 0 to 36."""
-    for item in _items(text):
-        if not re.fullmatch(r"[+]?\d+", item):
-            raise argparse.ArgumentTypeError(f"{item!r} in {text!r} is not a number")
-        if not 0 <= int(item) <= 36:
-            raise argparse.ArgumentTypeError(f"{item!r} in {text!r} is not a number of the wheel (0 to 36)")
-    return text
+    """Manual mode's numbers, e.g. "3, 17, 25"; a text that is empty is left to check(), which knows the mode."""
+    return text if not text.strip() else _typed(typed.numbers, text)
 
 
 def progression(text):
     """Multipliers of the base unit per step, e.g. "1,2,4" or "1x, 2x"."""
-    items = _items(text)
-    if not items:
-        raise argparse.ArgumentTypeError("the progression is empty")
-    for item in items:
-        multiplier = item[:-1] if item[-1:] in ("x", "X") else item
-        try:
-            positive_number(multiplier)
-        except argparse.ArgumentTypeError:
-            raise argparse.ArgumentTypeError(
-                f"{item!r} in {text!r} is not a positive multiplier") from None
-    return text
+    return _typed(typed.progression, text)
 
 
 def add_play_options(p, *, spins_default=500):
@@ -210,14 +219,25 @@ def add_play_options(p, *, spins_default=500):
     spins unless spins_default is None (for what knows no end of the table)."""
     p.add_argument("--mode", choices=("auto", "manual"), default="auto",
                    help="automatic (the strategy picks the numbers) or manual (yours)")
-    p.add_argument("--count", type=count, default=5, help="automatic mode: distinct numbers to back (1 to 37)")
-    p.add_argument("--numbers", type=numbers, default="", help='manual mode: the numbers, e.g. "3, 17, 25"')
-    p.add_argument("--progression", type=progression, default="1", help='multipliers per step, e.g. "1,2,4"')
-    p.add_argument("--base-unit", type=positive_amount, default=0.1, help="stake per number at the first step")
+    p.add_argument("--count", type=count, default=5,
+                   help=f"automatic mode: distinct numbers to back, {typed.COUNT_FORM}")
+    p.add_argument("--numbers", type=numbers, default="",
+                   help=f"manual mode only: the numbers, {typed.NUMBERS_FORM}")
+    p.add_argument("--progression", type=progression, default="1",
+                   help=f"multipliers of the base unit per step: {typed.PROGRESSION_FORM}")
+    p.add_argument("--base-unit", type=positive_amount, default=None,
+                   help="stake per number at the first step; every step's stake, rounded to the cent, must be "
+                        "made of the table's chips (default: the table's smallest chip)")
     add_money_options(p)
     if spins_default is not None:
         p.add_argument("--spins", type=positive_int, default=spins_default,
                        help="the table stops dealing after this many spins")
+
+
+def add_round_option(p):
+    p.add_argument("--round-seconds", type=round_seconds, default=None,
+                   help=f"length of one round at the table, betting and spinning, at least "
+                        f"{typed.MIN_ROUND_SECONDS:g} s (the page's rounds the same); without it the table's own, 30 s")
 
 
 def add_seed_option(p, what):
@@ -245,12 +265,18 @@ def add_money_options(p):
                    help="the simulated table (its chips and limits)")
     p.add_argument("--balance", type=positive_amount, default=100, help="initial balance")
     p.add_argument("--goal", type=positive_amount, default=10, help="profit goal")
-    p.add_argument("--loss-limit", type=non_negative_amount, default=50, help="largest loss allowed")
+    p.add_argument("--loss-limit", type=non_negative_amount, default=50,
+                   help="largest loss allowed, at most the balance")
+
+
+def _each(value):
+    return value if isinstance(value, list) else [value]
 
 
 def check(p, args):
-    """What no single option can tell: manual mode needs its numbers; speech needs its program;
-    a chart left to its default goes under the data folder, and must be writable there too."""
+    """What no single option can tell: the mode and its numbers, read as the strategy reads
+    them; money and stakes the table can play; speech needs its program; a chart left to its
+    default goes under the data folder, and must be writable there too."""
     if getattr(args, "chart_name", None) is not None and args.chart is None:
         default = str(pathlib.Path(args.data) / args.chart_name)
         try:
@@ -258,11 +284,33 @@ def check(p, args):
         except argparse.ArgumentTypeError as exc:
             p.error(f"argument --chart: {exc} (the default, under --data)")
         args.chart = default
-    if getattr(args, "mode", None) == "manual" and not _items(args.numbers):
-        p.error("argument --numbers: manual mode needs at least one number")
+    try:
+        check_settings(args)
+    except typed.Refused as refused:
+        p.error(f"argument {OPTION_OF_FIELD[refused.field]}: {refused.reason}")
     if getattr(args, "speech", False) and shutil.which(SPEECH_PROGRAM) is None:
         p.error(f"argument --speech: {SPEECH_PROGRAM} is not installed (apt-get install {SPEECH_PROGRAM}), "
                 "so nothing can be spoken")
+
+
+def check_settings(args):
+    """The play's settings together; raises typed.Refused. A base unit left out becomes the
+    table's smallest chip (a grid's: its two smallest); args.readings gets the strategy's
+    reading of each progression."""
+    if not hasattr(args, "loss_limit"):
+        return
+    for loss_limit in _each(args.loss_limit):
+        typed.within_balance(loss_limit, args.balance)
+    if not hasattr(args, "mode"):
+        return
+    profile = table_mod.PROFILES[args.table]
+    if args.base_unit is None:
+        chips = sorted(profile.chips)
+        args.base_unit = chips[:2] if getattr(args, "grid", False) else typed.default_base_unit(profile)
+    args.readings = [typed.settings(args.mode, args.count, args.numbers, pr) for pr in _each(args.progression)]
+    for reading in args.readings:
+        for base_unit in _each(args.base_unit):
+            typed.stakes(reading, base_unit, profile)
 
 
 def setup_from(args, **more):

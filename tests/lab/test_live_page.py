@@ -13,7 +13,8 @@ import pytest
 from tests.lab import live_server
 
 GOOD = dict(strategy="Halvern", follow="true", count="5", numbers="", progression="1,2,3,5",
-            table="Classic", balance="1000", goal="500", loss_limit="900", base_unit="0.1", round_seconds="0.3")
+            table="Classic", balance="1000", goal="500", loss_limit="900", base_unit="0.1", round_seconds="30",
+            speed="100")
 
 
 @pytest.fixture(scope="module")
