@@ -312,7 +312,7 @@ class LiveTable:
             self.events.publish("start", {
                 "play": number, "table": profile.name, "chips": list(profile.chips), "currency": profile.currency,
                 "seed": seed, "spins": self.spins, "round_seconds": fields["round_seconds"],
-                "speed": fields["speed"], "settings": reading, "described": typed.describe(reading),
+                "speed": fields["speed"], "settings": str(reading), "described": typed.describe(reading),
                 "balance": setup.balance, "goal": setup.goal, "loss_limit": setup.loss_limit,
                 "base_unit": setup.base_unit, "goal_line": setup.balance + setup.goal,
                 "loss_floor": setup.balance - setup.loss_limit, "odds": exact.module() is not None})
@@ -339,7 +339,8 @@ class LiveTable:
         if not refusals:
             setup = setup_of(reading, strategy_part(form), fields)
             odds, why_not = _cached_odds(setup)
-        return {"settings": reading, "described": reading and typed.describe(reading),
+        # The settings as the strategy's own list prints them (1.0, not JSON's 1).
+        return {"settings": reading and str(reading), "described": reading and typed.describe(reading),
                 "refused": [{"field": r.field, "message": r.reason} for r in refusals],
                 "odds": odds, "odds_note": why_not if odds is None else None}
 

@@ -221,7 +221,7 @@ def test_the_pages_reading_of_good_fields_and_their_odds_before_start(page_serve
     status, _, body = exchange(port, [f"GET /reading?{_body(changes).decode()} HTTP/1.1", f"Host: 127.0.0.1:{port}"])
     preview = json.loads(body)
     assert status == 200 and preview["refused"] == []
-    assert preview["settings"] == [False, [3, 17, 25], [1.0, 2.0]]
+    assert preview["settings"] == "[False, [3, 17, 25], [1.0, 2.0]]"
     assert preview["described"] == "manual, numbers [3, 17, 25], progression [1.0, 2.0]"
     odds = preview["odds"]
     assert odds is None or sum(odds["outcomes"].values()) == pytest.approx(1.0)

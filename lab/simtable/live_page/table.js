@@ -253,7 +253,7 @@ function resetPlay(started) {
     byId('round_line').textContent = `${started.table}, seed ${started.seed}, ${started.described}, `
         + `base unit ${started.base_unit}, balance ${started.balance}, goal ${started.goal}, `
         + `loss limit ${started.loss_limit}, rounds of ${started.round_seconds} s shown at ${started.speed} × real time`;
-    byId('reading').textContent = `${started.described}: ${JSON.stringify(started.settings)}`;
+    byId('reading').textContent = `${started.described} (the strategy gets ${started.settings})`;
     byId('refusals').replaceChildren();
     // A page opened during the play shows the play's own fields.
     for (const name of ['table', 'balance', 'goal', 'loss_limit', 'base_unit', 'round_seconds', 'speed']) {
@@ -325,15 +325,17 @@ async function showReading() {
     if (!answer.ok || mine !== asked) return;
     const reading = await answer.json();
     if (shown && shown.playing) return;
-    byId('reading').textContent = reading.described ? `${reading.described}: ${JSON.stringify(reading.settings)}`
-        : 'nothing yet: see below';
+    byId('reading').textContent = reading.described ? `${reading.described} (the strategy gets ${reading.settings})`
+        : 'nothing it can play as typed: see below';
     byId('refusals').replaceChildren(...reading.refused.map(({message}) =>
         Object.assign(document.createElement('li'), {textContent: message})));
     const names = new Set(reading.refused.map(({field}) => field));
     const form = strategyForm();
     for (const field of [...document.querySelectorAll('#table_form [name]'),
         ...(form ? form.querySelectorAll('[name]') : [])]) {
+        // Inline, for the strategy page's fields too, which the table page's style sheet does not reach.
         field.classList.toggle('refused', names.has(field.name));
+        field.style.outline = names.has(field.name) ? '2px solid #b00020' : '';
     }
     showOdds(reading.odds, reading.odds ? 'Before Start: the exact odds of these settings.' : reading.odds_note);
 }
@@ -341,6 +343,7 @@ async function showReading() {
 function showEnd(ending) {
     setPlaying(false);
     if (shown) shown.playing = false;
+    readingSoon();  // between plays, the fields' own reading and odds again
     byId('outcome').hidden = false;
     say(ending.error ? 'The play failed.' : `The play has ended: ${ending.outcome || 'no outcome'}.`,
         ending.error ? 'error' : 'info');
