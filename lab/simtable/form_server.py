@@ -28,7 +28,7 @@ import urllib.parse
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from simtable import options, typed
+from simtable import files, options, typed
 from simtable.settings_folder import FILE_NAME as SETTINGS_FILE_NAME
 from simtable.settings_folder import settings_folder
 
@@ -45,26 +45,18 @@ SAVED_PAGE = b"<!DOCTYPE html>\n<html><body><p id=\"saved\">Settings saved.</p><
 def save_form(form, folder=None):
     """Writes form as JSON into form_data.txt; returns the file's path.
 
-    The text goes to a new file that then replaces the old one, so a reader
-    never sees half a form. JSON's ASCII escapes keep the text readable in any
+    The file is written whole (simtable.files), so a reader never sees half
+    a form. JSON's ASCII escapes keep the text readable in any
     default encoding.
     """
     folder = folder or settings_folder()
-    os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, SETTINGS_FILE_NAME)
-    fd, temp_path = tempfile.mkstemp(dir=folder, prefix=SETTINGS_FILE_NAME + ".", suffix=".tmp")
-    try:
-        with os.fdopen(fd, "w") as file:
+
+    def write(temporary):
+        with open(temporary, "w") as file:
             json.dump(form, file)
-            file.flush()
-            os.fsync(file.fileno())
-        os.replace(temp_path, path)
-    except BaseException:
-        try:
-            os.unlink(temp_path)
-        except OSError:
-            pass
-        raise
+
+    files.write_atomically(path, write)
     return path
 
 
@@ -357,12 +349,17 @@ class FormHandler(LocalHandler):
         self.reply(SAVED_PAGE, "text/html; charset=utf-8")
 
 
-def make_server(page_dir, port=0, settings_dir=None, verbose=False):
-    """A server on 127.0.0.1 (port 0: one the system picks); settings_dir None: settings_folder() at each save."""
-    server = ThreadingHTTPServer(("127.0.0.1", port), FormHandler)
+def make_server(page_dir, port=0, settings_dir=None, verbose=False, *, handler=None, **more):
+    """A server on 127.0.0.1 (port 0: one the system picks); settings_dir None: settings_folder() at each save.
+
+    handler answers the requests (by default FormHandler's rules); more are
+    further attributes of the server that it reads."""
+    server = ThreadingHTTPServer(("127.0.0.1", port), handler or FormHandler)
     server.page_dir = page_dir
     server.settings_dir = settings_dir
     server.verbose = verbose
+    for name, value in more.items():
+        setattr(server, name, value)
     return server
 
 

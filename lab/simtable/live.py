@@ -11,7 +11,6 @@ as a server-sent event; Stop closes the table, so the strategy's next stake is
 refused and the play ends as any play ends, records and all.
 """
 
-import argparse
 import contextlib
 import functools
 import importlib
@@ -19,7 +18,6 @@ import json
 import os
 import pathlib
 import random
-import re
 import secrets
 import signal
 import sys
@@ -28,9 +26,8 @@ import threading
 import traceback
 import urllib.parse
 from http import HTTPStatus
-from http.server import ThreadingHTTPServer
 
-from simtable import form_server, host, options, summary, typed, virtual_clock
+from simtable import form_server, host, options, summary, typed, values, virtual_clock
 from simtable import odds as exact
 from simtable import play as play_mod
 from simtable import records as records_mod
@@ -46,7 +43,6 @@ STRATEGY_PATH = "/strategy"  # the host's strategy page, below this path
 TABLE_FIELD = "play_"  # the table's fields are named so; the rest of a Start is the strategy form
 PLAY_NAME = "live"
 PLAYER_STOP = "Stop on the page"
-STATUS_LINE = re.compile(r"\[HLV\] Spin=(\d+) \| state=(\w+) \| step=(\d+)/(\d+) \| stake_per_nb=(.*)")
 SHOWN_RESULTS = 12
 FASTEST = 1000.0  # the page shows a table's time at most this many times faster than real time
 
@@ -55,27 +51,27 @@ FASTEST = 1000.0  # the page shows a table's time at most this many times faster
 
 def _table_name(text):
     if text not in table_mod.PROFILES:
-        raise argparse.ArgumentTypeError(f"{text!r} is not one of the tables ({', '.join(table_mod.PROFILES)})")
+        raise ValueError(f"{text!r} is not one of the tables ({', '.join(table_mod.PROFILES)})")
     return text
 
 
 def _speed(text):
-    speed = options.positive_number(text)
+    speed = values.positive_number(text)
     if not 1 <= speed <= FASTEST:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a speed from 1 (real time) to {FASTEST:g}")
+        raise ValueError(f"{text!r} is not a speed from 1 (real time) to {FASTEST:g}")
     return speed
 
 
 def _seed(text):
     """The wheel's seed of the play; empty: the server's next one."""
-    return None if not text.strip() else options.non_negative_int(text.strip())
+    return None if not text.strip() else values.non_negative_int(text.strip())
 
 
 def _checked(form, name, what, check):
     value = form_server.form_text(form, TABLE_FIELD + name, what)
     try:
         return check(value)
-    except argparse.ArgumentTypeError as error:
+    except ValueError as error:
         raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"{what}: {error}", field=TABLE_FIELD + name) from None
 
 
@@ -84,11 +80,11 @@ def _checked(form, name, what, check):
 # the speed only says how fast the page is shown the table's time go by.
 TABLE_FIELDS = (
     ("table", "table", _table_name),
-    ("balance", "balance", options.positive_amount),
-    ("goal", "goal", options.positive_amount),
-    ("loss_limit", "loss limit", options.non_negative_amount),
-    ("base_unit", "base unit", options.positive_amount),
-    ("round_seconds", "round length", options.round_seconds),
+    ("balance", "balance", values.positive_amount),
+    ("goal", "goal", values.positive_amount),
+    ("loss_limit", "loss limit", values.non_negative_amount),
+    ("base_unit", "base unit", values.positive_amount),
+    ("round_seconds", "round length", values.round_seconds),
     ("speed", "speed", _speed),
     ("seed", "seed", _seed),
 )
@@ -240,9 +236,7 @@ class Watcher:
             table.clock.hurry()  # nothing is left to watch but the strategy's next stake being refused
 
     def on_line(self, text):
-        status = STATUS_LINE.fullmatch(text)
-        self.events.publish("line", {"text": text, "status": status and {
-            "spin": int(status[1]), "state": status[2], "step": f"{status[3]}/{status[4]}", "stake": status[5]}})
+        self.events.publish("line", {"text": text, "status": summary.status(text)})
 
     def on_chart(self, graph):
         if len(graph.spins) < self._points:
@@ -491,12 +485,7 @@ class LiveHandler(form_server.FormHandler):
 
 def make_server(page_dir, live, port=0, verbose=False):
     """The web face on 127.0.0.1 (port 0: one the system picks), over live (a LiveTable)."""
-    server = ThreadingHTTPServer(("127.0.0.1", port), LiveHandler)
-    server.page_dir = page_dir
-    server.settings_dir = live.settings_dir
-    server.live = live
-    server.verbose = verbose
-    return server
+    return form_server.make_server(page_dir, port, live.settings_dir, verbose, handler=LiveHandler, live=live)
 
 
 def _load_drawing():

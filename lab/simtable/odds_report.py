@@ -15,16 +15,9 @@ import math
 
 from rich.table import Table
 
-from simtable import files, reporting
+from simtable import files, reporting, rules
 from simtable import odds as exact
 from simtable import table as table_mod
-
-# The simulated runs' first bet: 13 numbers at one base unit each.
-SIZING_NUMBERS = 13
-# Runs behind one score, and how often a chip must outscore the best to be
-# one the score cannot tell from it.
-SCORE_RUNS = 1000
-NOISE_SHARE = 0.025
 
 EXACT_BEST = "exact best"
 MONTE_CARLO_PICK = "Monte-Carlo pick"
@@ -108,9 +101,9 @@ class Sizing:
 
 
 def _runs_reaching(chance):
-    """The chance of each count of runs reaching the goal, 0 to SCORE_RUNS."""
-    return [math.comb(SCORE_RUNS, k) * chance ** k * (1.0 - chance) ** (SCORE_RUNS - k)
-            for k in range(SCORE_RUNS + 1)]
+    """The chance of each count of runs reaching the goal, 0 to rules.SCORE_RUNS."""
+    return [math.comb(rules.SCORE_RUNS, k) * chance ** k * (1.0 - chance) ** (rules.SCORE_RUNS - k)
+            for k in range(rules.SCORE_RUNS + 1)]
 
 
 def chance_to_outscore(chance, best, wins_ties):
@@ -120,7 +113,7 @@ def chance_to_outscore(chance, best, wins_ties):
     chip's _runs_reaching, made once for all the chips."""
     mine = _runs_reaching(chance)
     total = below = 0.0  # below: the best chip's score under k runs
-    for k in range(SCORE_RUNS + 1):
+    for k in range(rules.SCORE_RUNS + 1):
         total += mine[k] * (below + (best[k] if wins_ties else 0.0))
         below += best[k]
     return total
@@ -160,11 +153,11 @@ def mark(sizing):
         if best is not None and row.chip == best[0]:
             row.marks.insert(0, EXACT_BEST)
         elif best is not None and row.chance is not None and chance_to_outscore(
-                row.chance, best_runs, wins_ties=chips.index(row.chip) < chips.index(best[0])) >= NOISE_SHARE:
+                row.chance, best_runs, wins_ties=chips.index(row.chip) < chips.index(best[0])) >= rules.NOISE_SHARE:
             row.marks.append(WITHIN_NOISE)
-        first_bet = SIZING_NUMBERS * row.chip
+        first_bet = rules.SIZING_NUMBERS * row.chip
         if first_bet > sizing.loss_limit:
-            row.marks.append(first_bet_note.format(n=SIZING_NUMBERS, chip=row.chip, bet=first_bet))
+            row.marks.append(first_bet_note.format(n=rules.SIZING_NUMBERS, chip=row.chip, bet=first_bet))
 
 
 def sizing_table(sizing):

@@ -1,31 +1,22 @@
 """The command line's options of a play, checked where a person types them.
 
-The strategy reads its settings tolerantly (a value it cannot read falls back
-to a default or is dropped, silently); a person at the command line is better
-served by a refusal that names the option and the value. Each single value is
-checked by an argparse type, settings that only make sense together (the
-mode and its numbers, the money and the table's chips) by check(); the lists
-of the strategy's form and those checks are the plain functions of
-simtable.typed, which the pages call too. A bad value ends the command with
-argparse's usage error (exit status 2) before anything runs or is written.
-Values that pass are handed to the play unchanged, as the host's form would
-hand them over.
+Each type below is an argparse type made of a check of simtable.values (the
+live page calls the same checks); settings that only make sense together
+(the mode and its numbers, the money and the table's chips) are checked by
+check(), with the plain functions of simtable.typed, which the pages call
+too. A bad value ends the command with argparse's usage error (exit status
+2) before anything runs or is written.
 """
 
 import argparse
-import contextlib
-import email.utils
-import math
-import os
 import pathlib
 import secrets
 import shlex
 import shutil
-import tempfile
 
 from simtable import play as play_mod
 from simtable import table as table_mod
-from simtable import typed
+from simtable import typed, values
 
 SPEECH_PROGRAM = "espeak-ng"
 # Where a refusal of simtable.typed names a field, the option that holds it.
@@ -45,173 +36,34 @@ class HelpFormat(argparse.ArgumentDefaultsHelpFormatter):
 HELP_FORMAT = HelpFormat
 
 
-def _number(text):
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
-    if not math.isfinite(value):
-        raise argparse.ArgumentTypeError(f"{text!r} is not a finite number")
-    return value
+def _typed(check):
+    """check as an argparse type: its refusal becomes argparse's usage error, with its reason."""
+    def argument(text):
+        try:
+            return check(text)
+        except ValueError as exc:
+            raise argparse.ArgumentTypeError(str(exc)) from None
+
+    argument.__name__ = check.__name__
+    argument.__doc__ = check.__doc__
+    return argument
 
 
-def positive_number(text):
-    value = _number(text)
-    if value <= 0:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a positive number")
-    return value
-
-
-def non_negative_number(text):
-    value = _number(text)
-    if value < 0:
-        raise argparse.ArgumentTypeError(f"{text!r} is negative")
-    return value
-
-
-# The most a sum of money may be: the table counts cents in floats and its
-# records write them exactly, which holds with room to spare up to here. A
-# larger amount would end a play in an overflow, half-way through its records.
-MAX_AMOUNT = 10**12
-
-
-def _at_most_max_amount(text, value):
-    if value > MAX_AMOUNT:
-        raise argparse.ArgumentTypeError(f"{text!r} is more than the table counts ({MAX_AMOUNT:,} at most)")
-    return value
-
-
-def positive_amount(text):
-    """A sum of money above 0, such as a balance or a stake."""
-    return _at_most_max_amount(text, positive_number(text))
-
-
-def non_negative_amount(text):
-    """A sum of money of 0 or more, such as a loss limit."""
-    return _at_most_max_amount(text, non_negative_number(text))
-
-
-def _whole(text, least, too_small):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-    if value < least:
-        raise argparse.ArgumentTypeError(f"{text!r} {too_small}")
-    return value
-
-
-def positive_int(text):
-    return _whole(text, 1, "is less than 1")
-
-
-def non_negative_int(text):
-    return _whole(text, 0, "is negative")
-
-
-def port(text):
-    value = _whole(text, 0, "is negative")
-    if value > 65535:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a port number (0 to 65535)")
-    return value
-
-
-def _typed(check, text):
-    """A check of simtable.typed as an argparse type: the text, or its refusal as argparse says one."""
-    try:
-        check(text)
-    except typed.Refused as refused:
-        raise argparse.ArgumentTypeError(refused.reason) from None
-    return text
-
-
-def round_seconds(text):
-    value = positive_number(text)
-    _typed(typed.round_seconds, value)
-    return value
-
-
-def _nearest_existing(text, path):
-    """The nearest of path and its parents that exists; refused where that is a file."""
-    for part in (path, *path.parents):
-        if part.exists():
-            if not part.is_dir():
-                raise argparse.ArgumentTypeError(f"{text!r}: {str(part)!r} is a file, not a folder")
-            return part
-    return pathlib.Path(".")
-
-
-def data_folder(text):
-    """A folder for the records: one that is, or can be made, and can be written.
-
-    Tried before anything runs: the folders that are missing are made and a
-    file is written and flushed in it, then all of it is taken away again,
-    so a folder that cannot be made, a read-only one or a full disk is said
-    in one line now and not after the play."""
-    if not text.strip():
-        raise argparse.ArgumentTypeError("the folder name is empty")
-    path = pathlib.Path(text)
-    made, doing = [], "made"
-    try:
-        nearest = _nearest_existing(text, path)
-        for part in reversed([part for part in (path, *path.parents) if part != nearest and not part.exists()]):
-            part.mkdir()
-            made.append(part)
-        doing = "written"
-        with tempfile.TemporaryFile(dir=path) as probe:
-            probe.write(bytes(64 * 1024))
-            probe.flush()
-            os.fsync(probe.fileno())
-    except OSError as error:
-        raise argparse.ArgumentTypeError(f"{text!r} cannot be {doing}: {error.strerror}") from None
-    finally:
-        for part in reversed(made):
-            with contextlib.suppress(OSError):
-                part.rmdir()
-    return text
-
-
-def chart_file(text):
-    """A PNG file to write: a .png name, not a folder, in a folder that is or can be made, writable."""
-    if not text.strip():
-        raise argparse.ArgumentTypeError("the file name is empty")
-    path = pathlib.Path(text)
-    if path.suffix.lower() != ".png":
-        raise argparse.ArgumentTypeError(f"{text!r} does not end in .png (the chart is a PNG)")
-    if path.is_dir():
-        raise argparse.ArgumentTypeError(f"{text!r} is a folder, not a file")
-    folder = _nearest_existing(text, path.parent)
-    if not os.access(folder, os.W_OK | os.X_OK) or (path.exists() and not os.access(path, os.W_OK)):
-        raise argparse.ArgumentTypeError(f"{text!r} cannot be written here (no permission)")
-    return text
-
-
-def address(text):
-    """One e-mail address, as a report's To: line takes it."""
-    name, addr = email.utils.parseaddr(text)
-    if any(c in text for c in "\r\n") or "@" not in addr or addr.count("@") != 1 or " " in addr:
-        raise argparse.ArgumentTypeError(f"{text!r} is not an e-mail address")
-    return text
-
-
-def play_name(text):
-    if not text.strip() or not text.isprintable():
-        raise argparse.ArgumentTypeError(f"{text!r} is not a name for a play (empty or not printable)")
-    return text
-
-
-def count(text):
-    return int(_typed(typed.count, text))
-
-
-def numbers(text):
-    """Manual mode's numbers, e.g. "3, 17, 25"; a text that is empty is left to check(), which knows the mode."""
-    return text if not text.strip() else _typed(typed.numbers, text)
-
-
-def progression(text):
-    """Multipliers of the base unit per step, e.g. "1,2,4" or "1x, 2x"."""
-    return _typed(typed.progression, text)
+positive_number = _typed(values.positive_number)
+non_negative_number = _typed(values.non_negative_number)
+positive_amount = _typed(values.positive_amount)
+non_negative_amount = _typed(values.non_negative_amount)
+positive_int = _typed(values.positive_int)
+non_negative_int = _typed(values.non_negative_int)
+port = _typed(values.port)
+round_seconds = _typed(values.round_seconds)
+data_folder = _typed(values.data_folder)
+chart_file = _typed(values.chart_file)
+address = _typed(values.address)
+play_name = _typed(values.play_name)
+count = _typed(values.count)
+numbers = _typed(values.numbers)
+progression = _typed(values.progression)
 
 
 def add_play_options(p, *, spins_default=500):

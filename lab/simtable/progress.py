@@ -15,16 +15,13 @@ Ctrl-C again stops at once, and nothing of the play is recorded.
 """
 
 import contextlib
-import re
 import time
 
 from rich.progress import BarColumn, Progress, TextColumn, TimeElapsedColumn
 
-from simtable import placement, reporting
+from simtable import placement, reporting, summary
 from simtable import table as table_mod
 
-# The strategy's status line: "[HLV] Spin=3 | state=ARMED | step=2/6 | stake_per_nb=0.2".
-_STATUS = re.compile(r"\[HLV\] Spin=\d+ \| state=(\S+) \| step=(\d+/\d+) ")
 PLAIN_EVERY_SECONDS = 2.0  # virtual time, output not a terminal
 
 
@@ -55,9 +52,9 @@ class PlayProgress:
                 f"step {self.step} · {self.state}")
 
     def on_line(self, line):
-        match = _STATUS.search(line)
-        if match:
-            self.state, self.step = match.group(1), match.group(2)
+        status = summary.status(line)
+        if status:
+            self.state, self.step = status["state"], status["step"]
 
     def on_spin(self, table):
         self.spin = table.spin

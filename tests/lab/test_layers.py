@@ -17,7 +17,7 @@ CONFIG = ROOT / "lab" / "pyproject.toml"
 def lint(folder):
     # Run in folder, whose copy of the package comes first on the path.
     command = "import sys; from importlinter.cli import lint_imports_command; sys.exit(lint_imports_command())"
-    return subprocess.run([sys.executable, "-c", command, "--config", str(CONFIG), "--no-cache"],
+    return subprocess.run([sys.executable, "-c", command, str(CONFIG), "--no-cache"],
                           capture_output=True, text=True, cwd=folder, timeout=300)
 
 
