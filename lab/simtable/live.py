@@ -44,7 +44,7 @@ TABLE_FIELD = "play_"  # the table's fields are named so; the rest of a Start is
 PLAY_NAME = "live"
 PLAYER_STOP = "Stop on the page"
 SHOWN_RESULTS = 12
-FASTEST = 1000.0  # the page shows a table's time at most this many times faster than real time
+FASTEST = 3000.0  # the page shows a table's time at most this many times faster than real time
 
 
 # What a person typed --------------------------------------------------------
