@@ -77,54 +77,57 @@ def _gaps(text, items):
     return None
 
 
+def _as_seen(field, text, reading, form_words, problem, empty=None):
+    """reading, where it is the list a person sees in text; Refused otherwise. problem(item,
+    items so far) gives (why the item is not one, None) or (None, the item's value)."""
+    items = _items(text)
+    why = empty if items == [""] else _gaps(text, items)
+    seen = []
+    for item in items if why is None else ():
+        why, value = problem(item, seen)
+        if why is not None:
+            break
+        seen.append(value)
+    if why is None and seen != reading:
+        why = f"it is not {form_words}"
+    if why is not None:
+        raise Refused(field, f"{text!r}: {why}; the strategy would read it as {reading}")
+    return reading
+
+
+def _number(item, seen):
+    if not _WHOLE.fullmatch(item):
+        return f"{item!r} is not a whole number", None
+    if not 0 <= int(item) <= 36:
+        return f"{item} is not a number of the wheel (0 to 36)", None
+    if int(item) in seen:
+        return f"{int(item)} is given twice", None
+    return None, int(item)
+
+
+def _multiplier(item, seen):
+    if not _MULTIPLIER.fullmatch(item):
+        return f"{item!r} is not a multiplier (a positive number, with or without an x)", None
+    value = float(item.removesuffix("x"))
+    if value <= 0:
+        return f"{item!r} is not positive", None
+    if value == float("inf"):
+        return f"{item!r} is too large", None
+    return None, value
+
+
 def numbers(text):
     """Manual mode's numbers: the list the strategy reads, which is the list typed; or Refused."""
     reading = strategy_reading(form("manual", "", text, "1"))[1]
-    items = _items(text)
-    if items == [""]:
+    if not text.strip():
         raise Refused("numbers", f"manual mode needs at least one number (the strategy would play {reading})")
-    why = _gaps(text, items)
-    seen = []
-    for item in items if why is None else ():
-        if not _WHOLE.fullmatch(item):
-            why = f"{item!r} is not a whole number"
-        elif not 0 <= int(item) <= 36:
-            why = f"{item} is not a number of the wheel (0 to 36)"
-        elif int(item) in seen:
-            why = f"{int(item)} is given twice"
-        else:
-            seen.append(int(item))
-            continue
-        break
-    if why is None and seen != reading:
-        why = f"it is not {NUMBERS_FORM}"
-    if why is not None:
-        raise Refused("numbers", f"{text!r}: {why}; the strategy would read it as {reading}")
-    return reading
+    return _as_seen("numbers", text, reading, NUMBERS_FORM, _number)
 
 
 def progression(text):
     """The multipliers the strategy reads, which are the ones typed; or Refused."""
     reading = strategy_reading(form("auto", 5, "", text))[2]
-    items = _items(text)
-    why = "the progression is empty" if items == [""] else _gaps(text, items)
-    seen = []
-    for item in items if why is None else ():
-        if not _MULTIPLIER.fullmatch(item):
-            why = f"{item!r} is not a multiplier (a positive number, with or without an x)"
-        elif float(item.removesuffix("x")) <= 0:
-            why = f"{item!r} is not positive"
-        elif float(item.removesuffix("x")) == float("inf"):
-            why = f"{item!r} is too large"
-        else:
-            seen.append(float(item.removesuffix("x")))
-            continue
-        break
-    if why is None and seen != reading:
-        why = f"it is not {PROGRESSION_FORM}"
-    if why is not None:
-        raise Refused("progression", f"{text!r}: {why}; the strategy would read it as {reading}")
-    return reading
+    return _as_seen("progression", text, reading, PROGRESSION_FORM, _multiplier, empty="the progression is empty")
 
 
 def count(text):
