@@ -1,4 +1,4 @@
-"""Command line of the simulated host: demo, play, size, odds and serve.
+"""Command line of the simulated host: demo, play, size, odds, serve, backtest and sweep.
 
     python -m simtable demo            two full plays, a sizing request and the odds of the first play
     python -m simtable play [options]  one play with the user's settings
@@ -9,7 +9,6 @@
     python -m simtable sweep [...]     backtests over a grid of settings
 """
 
-import argparse
 import contextlib
 import pathlib
 import random
@@ -237,8 +236,7 @@ def odds_command(args):
 
 def parser():
     fmt = options.HELP_FORMAT
-    p = argparse.ArgumentParser(prog="python -m simtable", description=__doc__.splitlines()[0],
-                                formatter_class=fmt)
+    p = options.Parser(prog="python -m simtable", description=__doc__.splitlines()[0], formatter_class=fmt)
     sub = p.add_subparsers(dest="command", required=True)
 
     d = sub.add_parser("demo", help="an automatic and a manual play, then a sizing request",
@@ -287,7 +285,7 @@ def parser():
                               "betting cycle. The chart: the chance of each final balance, with the loss floor, "
                               "the start and the goal line. exit status: 0 the odds were shown; 2 an option "
                               "was refused or play_odds does not cover the settings (its message says why).")
-    options.add_play_options(o, spins_default=None)
+    options.add_play_options(o, spins=False)
     options.add_data_option(o, "out/odds", "the chart")
     options.add_chart_option(o, "odds.png")
     o.set_defaults(run=odds_command, parser=o)

@@ -29,7 +29,7 @@ def register(sub):
                        help="backtests over a grid of settings, with a heat map of the chance of Won",
                        description="Backtests every combination of the values given to --base-unit, "
                                    "--goal, --loss-limit and --progression, each with the same seeds.")
-    options.add_play_options(p)
+    options.add_play_options(p, spins_default=None)
     p.add_argument("--base-unit", type=options.positive_amount, nargs="+", default=None,
                    help="base units to try, each making every step's stake of the table's chips "
                         "(default: the table's two smallest chips)")

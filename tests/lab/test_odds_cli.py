@@ -198,8 +198,9 @@ def test_odds_the_solver_refuses_end_with_its_message_and_status_2(tmp_path, cap
         cli.main(["odds", *argv, "--data", str(tmp_path / "out")])
     assert exit_.value.code == 2
     err = capsys.readouterr().err
-    assert err.splitlines()[-1] == ("python -m simtable odds: error: play_odds does not cover these settings: "
-                                    f"{refusal.value}")
+    # One line, no usage block before it.
+    assert err == ("python -m simtable odds: error: play_odds does not cover these settings: "
+                   f"{refusal.value} (see python -m simtable odds --help)\n")
     assert not (tmp_path / "out").exists()
 
 
@@ -221,3 +222,26 @@ def test_a_chip_whose_score_often_beats_the_best_chips_score_is_marked_within_th
     for chip in rivals:
         assert "within the noise of the exact best" in rows[str(chip)]["note"].split("; "), (
             chip, score_beats(chances[chip], chances[best]))
+
+
+@pytest.mark.parametrize("size", [(9, 4.8), (4, 3)])
+def test_the_odds_chart_shows_every_final_balance_that_has_a_chance(monkeypatch, tmp_path, size):
+    from simtable import files, odds, odds_report
+
+    drawn = []
+    monkeypatch.setattr(files, "write_atomically", lambda path, write: drawn.append(path))
+    setup = play.Setup()
+    exact, _ = odds.of_play(setup)
+    figures = []
+    monkeypatch.setattr(odds_report.reporting, "figure",
+                        lambda *a, _made=odds_report.reporting.figure: figures.append(_made(*a)) or figures[-1])
+    odds_report.write_odds_chart(exact, setup, tmp_path / "odds.png", size=size)
+    ax = figures[0].axes[0]
+    # A marker of a fixed size on every final balance with a chance, the smallest and the most likely too.
+    markers = [line for line in ax.lines if line.get_marker() == "o"][0]
+    with_chance = [(b, 100 * c) for b, c in exact.final_balances if c > 0]
+    assert list(markers.get_xdata()) == [b for b, _ in with_chance]
+    assert list(markers.get_ydata()) == pytest.approx([c for _, c in with_chance])
+    assert markers.get_markersize() >= 3
+    top = max(c for _, c in with_chance)
+    assert ax.get_ylim()[1] > top and any(f"{top:.2f} %" in t.get_text() for t in ax.texts)
