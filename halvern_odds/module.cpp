@@ -12,7 +12,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numeric>
+#include <queue>
 #include <string>
 
 #include "common/interp.hpp"
@@ -103,11 +107,12 @@ py::list balance_list(const std::vector<std::pair<std::int64_t, double>> &finals
 
 // The results, as the functions hand them back.
 struct SizingResult {
-    py::object probability, expected_spins, expected_profit, final_balances, score_range;
+    py::object probability, expected_spins, expected_profit, final_balances, score_range, expected_wagered;
 };
 
 struct PlayResult {
-    py::object outcomes, expected_profit, expected_bets, expected_spins, mean_wait, final_balances;
+    py::object outcomes, expected_profit, expected_bets, expected_spins, mean_wait, final_balances, expected_wagered,
+        chance_bound;
 };
 
 odds::SizingOdds sizing_of(std::int64_t unit, std::int64_t initial, std::int64_t goal, std::int64_t max_loss) {
@@ -129,8 +134,12 @@ SizingResult sizing_odds(py::handle base_unit, py::handle initial_balance, py::h
     const odds::SizingOdds o = sizing_of(unit, initial, aim, loss);
     const auto range = odds::binomial_range(kScoreRuns, o.probability, kScoreTail);
     const double tenths = kScoreRuns / 100.0;
-    return {py::float_(o.probability), py::float_(o.expected_spins), py::float_(o.expected_profit / 100.0),
-            balance_list(o.final_balances), py::make_tuple(range.first / tenths, range.second / tenths)};
+    return {py::float_(o.probability),
+            py::float_(o.expected_spins),
+            py::float_(o.expected_profit / 100.0),
+            balance_list(o.final_balances),
+            py::make_tuple(range.first / tenths, range.second / tenths),
+            py::float_(o.expected_wagered / 100.0)};
 }
 
 py::tuple best_base_unit(py::handle casino, py::handle table, py::handle currency, py::handle initial_balance,
@@ -246,13 +255,77 @@ std::int64_t rounded_cents(py::handle value, const std::string &what) {
     return *whole;
 }
 
-PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handle goal, py::handle max_loss,
-                     py::handle settings, py::handle max_per_number, py::handle chips) {
+// Whether `amount` (in units of `scale` per money unit) is a sum of the
+// chips: the smallest sum in each residue modulo the smallest chip, found
+// by a shortest-path pass over the residues.
+bool made_of_chips(std::int64_t amount, std::vector<std::int64_t> chips) {
+    std::int64_t common = 0;
+    for (std::int64_t chip : chips) {
+        common = std::gcd(common, chip);
+    }
+    if (amount % common != 0) {
+        return false;
+    }
+    amount /= common;
+    for (std::int64_t &chip : chips) {
+        chip /= common;
+    }
+    const std::int64_t least = *std::min_element(chips.begin(), chips.end());
+    std::vector<std::int64_t> smallest(std::size_t(least), -1);
+    smallest[0] = 0;
+    using Entry = std::pair<std::int64_t, std::int64_t>;  // sum, residue
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+    queue.push({0, 0});
+    while (!queue.empty()) {
+        const auto [sum, residue] = queue.top();
+        queue.pop();
+        if (sum != smallest[std::size_t(residue)]) {
+            continue;
+        }
+        for (std::int64_t chip : chips) {
+            const std::int64_t next = sum + chip, r = next % least;
+            if (smallest[std::size_t(r)] < 0 || next < smallest[std::size_t(r)]) {
+                smallest[std::size_t(r)] = next;
+                queue.push({next, r});
+            }
+        }
+    }
+    const std::int64_t s = smallest[std::size_t(amount % least)];
+    return s >= 0 && s <= amount;
+}
+
+// The table's chips in hundredths of a cent, or nothing when the host
+// lists none; a chip that is not a whole number of such units, or not
+// positive, is refused.
+std::vector<std::int64_t> chip_units(const py::list &chips) {
+    std::vector<std::int64_t> units;
+    for (py::handle c : chips) {
+        const std::string which = "chips[" + std::to_string(units.size()) + "]";
+        if (!is_int(c) && !is_float(c)) {
+            fail(PyExc_ValueError, which + " must be one of the table's chip values, got " + shown(c));
+        }
+        const double v = interp::to_float(c).cast<double>();
+        const double scaled = v * 10000.0;
+        if (!std::isfinite(v) || !(v > 0.0) || v > double(odds::kMostCents) / 100.0 ||
+            std::fabs(scaled - std::round(scaled)) > 1e-6 * std::max(1.0, std::fabs(scaled))) {
+            fail(PyExc_ValueError, which + " must be a positive value of whole hundredths of a cent, got " + shown(c));
+        }
+        units.push_back(std::llround(scaled));
+    }
+    return units;
+}
+
+PlayResult play_odds_by(odds::Split split, py::handle base_unit, py::handle initial_balance, py::handle goal,
+                        py::handle max_loss, py::handle settings, py::handle max_per_number, py::handle chips) {
     check_positive(base_unit, "base_unit");
     odds::PlayTerms t;
     t.initial_balance = cents(initial_balance, "initial_balance");
     t.goal = cents(goal, "goal");
     t.max_loss = cents(max_loss, "max_loss");
+    if (t.max_loss > t.initial_balance) {
+        fail(PyExc_ValueError, "max_loss " + shown(max_loss) + " is more than initial_balance " +
+                                   shown(initial_balance) + ": no table lets the balance go below zero");
+    }
     const Settings s = read_settings(settings);
     if (!max_per_number.is_none()) {
         if (!is_int(max_per_number) && !is_float(max_per_number)) {
@@ -270,6 +343,14 @@ PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handl
     t.automatic = s.automatic;
     t.zero_backed = s.zero_backed;
 
+    py::list chip_list;
+    if (!chips.is_none()) {
+        for (py::handle c : chips) {
+            chip_list.append(c);
+        }
+    }
+    const std::vector<std::int64_t> units = chip_units(chip_list);
+
     // Each step's stakes, rounded where the play rounds them.
     const py::float_ payout(static_cast<double>(halvern::model::kStraightPayout));
     if (s.automatic && s.numbers == 1) {
@@ -283,17 +364,20 @@ PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handl
         py::object total = interp::round2(per_number * py::int_(s.numbers));
         py::object credit = interp::round2(payout * per_number);
         const bool within = max_per_number.is_none() || interp::round2(per_number) <= max_per_number;
+        if (!units.empty()) {
+            // The table lays each number's stake from its chips.
+            const std::int64_t stake = rounded_cents(per_number, "the stake of base_unit " + shown(base_unit));
+            if (stake <= 0 || !made_of_chips(stake * 100, units)) {
+                fail(PyExc_ValueError, "base_unit " + shown(base_unit) + " with multiplier " + shown(py::float_(m)) +
+                                           " stakes " + shown(per_number) +
+                                           " per number, which the table's chips cannot make");
+            }
+        }
         t.steps.push_back({rounded_cents(total, "the stake of base_unit " + shown(base_unit)),
                            rounded_cents(credit, "the win of base_unit " + shown(base_unit)), within});
     }
 
     // The double-street dummy: six of the table's first chip.
-    py::list chip_list;
-    if (!chips.is_none()) {
-        for (py::handle c : chips) {
-            chip_list.append(c);
-        }
-    }
     py::object first_chip = chip_list.empty() ? py::object(py::float_(kFallbackDummyChip)) : chip_list[0];
     if (!is_int(first_chip) && !is_float(first_chip)) {
         fail(PyExc_ValueError, "chips[0] must be the table's smallest chip value, got " + shown(first_chip));
@@ -303,7 +387,7 @@ PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handl
 
     odds::PlayOdds o;
     try {
-        o = odds::solve_play(t);
+        o = odds::solve_play(t, split);
     } catch (const odds::ModelTooLarge &err) {
         fail(PyExc_ValueError, std::string("goal, max_loss and base_unit make too large a model: ") + err.what());
     } catch (const std::invalid_argument &err) {
@@ -319,7 +403,29 @@ PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handl
             py::float_(o.expected_bets),
             py::float_(o.expected_spins),
             py::float_(o.mean_wait),
-            balance_list(o.final_balances)};
+            balance_list(o.final_balances),
+            py::float_(o.expected_wagered / 100.0),
+            py::float_(o.chance_bound)};
+}
+
+PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handle goal, py::handle max_loss,
+                     py::handle settings, py::handle max_per_number, py::handle chips) {
+    return play_odds_by(odds::Split::cheapest, base_unit, initial_balance, goal, max_loss, settings, max_per_number,
+                        chips);
+}
+
+// The same play solved one named way, for the checks that every way gives
+// the same figures.
+PlayResult play_odds_split(const std::string &way, py::handle base_unit, py::handle initial_balance, py::handle goal,
+                           py::handle max_loss, py::handle settings, py::handle max_per_number, py::handle chips) {
+    const odds::Split split = way == "whole"        ? odds::Split::whole
+                              : way == "rare_waits" ? odds::Split::rare_waits
+                              : way == "every_zero" ? odds::Split::every_zero
+                                                    : odds::Split::cheapest;
+    if (split == odds::Split::cheapest && way != "cheapest") {
+        fail(PyExc_ValueError, "way must be 'cheapest', 'whole', 'rare_waits' or 'every_zero', got '" + way + "'");
+    }
+    return play_odds_by(split, base_unit, initial_balance, goal, max_loss, settings, max_per_number, chips);
 }
 
 std::string sizing_repr(const SizingResult &r) {
@@ -348,6 +454,7 @@ void set_up(py::module_ &m) {
         .def_readonly("expected_profit", &SizingResult::expected_profit)
         .def_readonly("final_balances", &SizingResult::final_balances)
         .def_readonly("score_range", &SizingResult::score_range)
+        .def_readonly("expected_wagered", &SizingResult::expected_wagered)
         .def("__repr__", &sizing_repr);
     py::class_<PlayResult>(m, "PlayOdds")
         .def_readonly("outcomes", &PlayResult::outcomes)
@@ -356,6 +463,8 @@ void set_up(py::module_ &m) {
         .def_readonly("expected_spins", &PlayResult::expected_spins)
         .def_readonly("mean_wait", &PlayResult::mean_wait)
         .def_readonly("final_balances", &PlayResult::final_balances)
+        .def_readonly("expected_wagered", &PlayResult::expected_wagered)
+        .def_readonly("chance_bound", &PlayResult::chance_bound)
         .def("__repr__", &play_repr);
 
     m.def("sizing_odds", &sizing_odds, py::arg("base_unit"), py::arg("initial_balance"), py::arg("goal"),
@@ -365,6 +474,9 @@ void set_up(py::module_ &m) {
     m.def("play_odds", &play_odds, py::arg("base_unit"), py::arg("initial_balance"), py::arg("goal"),
           py::arg("max_loss"), py::arg("settings"), py::arg("max_per_number") = py::none(), py::kw_only(),
           py::arg("chips") = py::none());
+    m.def("_play_odds_by", &play_odds_split, py::arg("way"), py::arg("base_unit"), py::arg("initial_balance"),
+          py::arg("goal"), py::arg("max_loss"), py::arg("settings"), py::arg("max_per_number") = py::none(),
+          py::kw_only(), py::arg("chips") = py::none());
 }
 
 // Lives as long as the shared library.

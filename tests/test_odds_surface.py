@@ -11,7 +11,7 @@ from conftest import run_python
 
 import Halvern_Odds
 
-FUNCTIONS = ["sizing_odds", "best_base_unit", "play_odds"]
+FUNCTIONS = ["sizing_odds", "best_base_unit", "play_odds", "_play_odds_by"]
 RESULTS = ["SizingOdds", "PlayOdds"]
 
 
