@@ -148,11 +148,17 @@ def growth():
     print(f"   {'balance':>8} {'levels':>9} {'cpu ms':>9} {'ms / 1000 levels':>17}")
     for balance in (1000, 2000, 5000, 10000, 20000, 50000, 100000):
         goal, loss = balance // 4, balance // 2
-        cpu = time.process_time()
-        Halvern_Odds.play_odds(5, balance, goal, loss, [True, 5, [1.0, 2.0, 4.0, 8.0]], maximum, chips=chips)
-        cpu = time.process_time() - cpu
+        try:
+            cpu = time.process_time()
+            odds = Halvern_Odds.play_odds(5, balance, goal, loss, [True, 5, [1.0, 2.0, 4.0, 8.0]], maximum,
+                                          chips=chips)
+            cpu = time.process_time() - cpu
+        except ValueError as err:
+            print(f"   {balance:>8} refused: {err}")
+            continue
         levels = (goal + loss) / 0.2  # balances the play's amounts can tell apart
-        print(f"   {balance:>8} {levels:>9.0f} {cpu * 1e3:9.1f} {cpu * 1e3 / levels * 1e3:17.3f}")
+        print(f"   {balance:>8} {levels:>9.0f} {cpu * 1e3:9.1f} {cpu * 1e3 / levels * 1e3:17.3f}   "
+              f"layers' bound on the chances {odds.chance_bound:.0e}")
 
 
 def main():
@@ -168,7 +174,7 @@ def main():
     everything = {}
     print(f"{'grid':<22} {'plays':>5} {'untablable':>9} {'answered':>8} {'refused':>7}  "
           f"{'cpu ms: median':>8} {'p99':>8} {'max':>8}  {'MB med':>6} {'p99':>6} {'max':>6}")
-    for table in options.tables.split(","):
+    for table in filter(None, options.tables.split(",")):
         for modes, label in ((("auto",), "automatic"), (("manual",), "manual 1-8")):
             jobs = [j for j in grid(table, modes) if not options.only or options.only in j[0]]
             results = run(jobs, options.workers)

@@ -592,9 +592,15 @@ PlayOdds solve_play(const PlayTerms &t, Split split) {
 
     PlayOdds odds;
     // One budget for every split tried: one that runs out of it gives way
-    // to the next with what is left.
+    // to the next with what is left; the whole play in one layer, where it
+    // fits the bounds, keeps the whole budget, so whatever it answers alone
+    // is answered.
     double budget = kMaxBandWork;
     for (std::size_t w = 0; w < ways.size(); ++w) {
+        const bool is_whole = ways[w].kept == whole.kept && !ways[w].by_zero && ways[w].unit == whole.unit;
+        if (is_whole && whole_fits) {
+            budget = kMaxBandWork;
+        }
         FinalTally final(ends);
         Gathered gathered;
         LayeredSolve solve(t, play, ways[w], reach, budget, final, gathered);
