@@ -6,8 +6,12 @@
 // again. The balance at each arming is therefore a Markov chain, and it
 // moves by bounded amounts: the cycle's win or loss and the few dummies the
 // wait loses on zeros. The expected number of armings at every balance
-// solves one banded linear system, from which the chance of every final
-// balance, and so of every outcome, follows exactly.
+// solves banded linear systems, from which the chance of every final
+// balance, and so of every outcome, follows exactly. The dummies only ever
+// take money, so counting the zeros they meet orders the play into layers
+// that lead only to later ones: each layer is solved on its own, on the
+// lattice of the cycles' amounts (far coarser than one that also holds the
+// dummy's step), after the layers before it.
 //
 // Every comparison the play makes (the pre-bet guards, the dummy's risk
 // guard, the end-of-pass checks, the outcome words) is made here on the
