@@ -11,7 +11,7 @@ from conftest import run_python
 
 import Halvern_Odds
 
-FUNCTIONS = ["sizing_odds", "best_base_unit", "play_odds", "ceiling"]
+FUNCTIONS = ["sizing_odds", "best_base_unit", "play_odds", "ceiling", "_play_odds_by"]
 RESULTS = ["SizingOdds", "PlayOdds", "Ceiling"]
 
 
