@@ -7,10 +7,10 @@ import math
 import re
 
 import pytest
-from references.play import Play
 
 import Halvern
 import Halvern_Odds
+from references.play import Play
 from simtable import play
 
 CLASSIC = [0.1, 0.5, 1, 2, 5, 25, 100]
