@@ -100,12 +100,16 @@ def size(table_name, balance, goal, loss_limit, seed=None, scores=None):
             profile.casino, profile.name, profile.currency, balance, goal, loss_limit)
 
 
-def _print_size(table_name, balance, goal, loss_limit, seed=None, chart=None):
-    """The sizing request with each chip's score and exact odds, and its chart where one is named; the Sizing."""
+def _print_size(table_name, balance, goal, loss_limit, seed=None, chart=None, setup=None):
+    """The sizing request with each chip's score and exact odds, and its chart where one is named; the Sizing.
+    With a setup, the chip that gives the player's own settings the best exact chance beside it."""
     seed, note = _seed(seed)
     chips = list(table_mod.PROFILES[table_name].chips)
-    print(f"=== sizing: chips of {table_name} {chips}, balance {balance}, goal {goal}, "
-          f"loss limit {loss_limit}, seed {seed}{note} ===", flush=True)
+    print(f"=== sizing: chips of {table_name} {chips}, balance {reporting.amount(balance)}, "
+          f"goal {reporting.amount(goal)}, loss limit {reporting.amount(loss_limit)}, seed {seed}{note} ===",
+          flush=True)
+    print(f"--- the sizing scores the host's own sizing run ({odds_mod.SIZING_RUN}), not your settings",
+          flush=True)
     scores = {}
     base_unit, percentage = size(table_name, balance, goal, loss_limit, seed, scores)
     sizing = odds_mod.Sizing(table_name, balance, goal, loss_limit, seed, base_unit, percentage,
@@ -121,6 +125,8 @@ def _print_size(table_name, balance, goal, loss_limit, seed=None, chart=None):
           f"({percentage}% of simulated runs reach the goal); seed {seed} "
           f"(size again with --seed {seed})")
     print(odds_mod.best_line(sizing))
+    if setup is not None:
+        print(odds_mod.own_best_line(setup, *exact.best_chip_for_play(setup)))
     if chart is not None:
         odds_mod.write_sizing_chart(sizing, chart)
         print(f"--- chart of the chips: {chart}")
@@ -187,7 +193,7 @@ def demo(args):
             break
     else:
         first = results[0].setup
-        _print_size(first.table, first.balance, first.goal, first.loss_limit, args.seed, sizing_chart)
+        _print_size(first.table, first.balance, first.goal, first.loss_limit, args.seed, sizing_chart, first)
         drawn.append(f"sizing: chart {sizing_chart}")
         print()
         odds, why_not = _print_odds(first, odds_chart)
@@ -223,7 +229,8 @@ def play(args):
 
 
 def size_command(args):
-    _print_size(args.table, args.balance, args.goal, args.loss_limit, args.seed, args.chart)
+    setup = options.setup_from(args, name="size")
+    _print_size(args.table, args.balance, args.goal, args.loss_limit, args.seed, args.chart, setup)
     return 0
 
 
@@ -270,7 +277,7 @@ def parser():
                        epilog="columns: " + "; ".join(f"{name}: {what}" for name, what in odds_mod.SIZING_COLUMNS)
                               + ". The chart shows the exact chance per chip with the score's 95 % range "
                                 "and the score itself.")
-    options.add_money_options(s)
+    options.add_play_options(s, spins=False)
     options.add_seed_option(s, "the simulated runs")
     options.add_data_option(s, "out/size", "the chart")
     options.add_chart_option(s, "sizing.png")

@@ -188,8 +188,23 @@ def noise_line(sizing):
             "the score cannot tell it from the best.")
 
 
+# What Halvern_Optimal_Base_Unit scores, whatever the player's own settings.
+SIZING_RUN = (f"{rules.SIZING_NUMBERS} numbers at one base unit each, {rules.SCORE_RUNS} simulated runs "
+              "to the goal or the loss limit")
+
+
+def own_best_line(setup, best, why_not=None):
+    """The chip that gives the player's own settings the best exact chance of "Won"."""
+    head = f"--- for your own settings ({reporting.settings(setup)}): "
+    if best is None:
+        return head + f"no chip has exact odds ({why_not})"
+    chip, odds = best
+    return (head + f"chip {chip} gives the best exact chance, Won {percent(odds.outcomes.get('Won', 0.0))} "
+            "(Halvern_Odds.play_odds over the chips)")
+
+
 def best_line(sizing):
-    head = f"--- best exact chance at {sizing.table}: "
+    head = f"--- best exact chance of the sizing run at {sizing.table}: "
     if sizing.best is None:
         return head + f"none (Halvern_Odds.best_base_unit: {sizing.best_refused})"
     chip, chance = sizing.best

@@ -112,7 +112,8 @@ def test_size_shows_score_and_exact_odds_per_chip_and_marks_what_the_score_canno
     assert cli.size("Classic", *AMOUNTS, seed) == (pick, percentage)
     assert f"--- optimal base unit at Classic: {pick} ({percentage}% of simulated runs" in out
     line = next(line for line in out.splitlines() if line.startswith("--- best exact chance"))
-    assert line.startswith(f"--- best exact chance at Classic: {best} ({100 * max(chances):.2f} % of runs")
+    assert line.startswith(f"--- best exact chance of the sizing run at Classic: {best} "
+                           f"({100 * max(chances):.2f} % of runs")
     assert line.endswith("the Monte-Carlo pick is the same chip" if pick_is_best else
                          f"the Monte-Carlo pick, {pick}, is not it "
                          f"(its exact chance {100 * odds[pick].probability:.2f} %)")
@@ -130,7 +131,8 @@ def test_a_chip_the_exact_solver_refuses_shows_its_message_and_the_score_still_s
     assert tried_rows and all(row["exact chance"] == str(refusal.value) for row in tried_rows)
     assert all(row["score"] != "-" for row in tried_rows)
     assert "--- optimal base unit at Classic: " in out
-    assert f"--- best exact chance at Classic: none (Halvern_Odds.best_base_unit: {refusal.value})" in out
+    assert ("--- best exact chance of the sizing run at Classic: none "
+            f"(Halvern_Odds.best_base_unit: {refusal.value})") in out
     assert chart_of(out, "the chips") == str(chart)
 
 
@@ -245,3 +247,20 @@ def test_the_odds_chart_shows_every_final_balance_that_has_a_chance(monkeypatch,
     assert markers.get_markersize() >= 3
     top = max(c for _, c in with_chance)
     assert ax.get_ylim()[1] > top and any(f"{top:.2f} %" in t.get_text() for t in ax.texts)
+
+
+def test_size_says_which_run_it_scores_and_the_best_chip_for_the_players_own_settings(tmp_path, capsys):
+    argv = ["--mode", "manual", "--numbers", "3, 17", "--progression", "1,2", "--balance", "100", "--goal", "20",
+            "--loss-limit", "40"]
+    out = run(capsys, "size", *argv, "--seed", "1", "--data", str(tmp_path))
+    assert "the sizing scores the host's own sizing run (13 numbers at one base unit each" in out
+    won = {}
+    for chip in CLASSIC.chips:
+        try:
+            won[chip] = Halvern_Odds.play_odds(chip, 100, 20, 40, [False, [3, 17], [1.0, 2.0]], CLASSIC.maxima[0],
+                                               chips=list(CLASSIC.chips)).outcomes["Won"]
+        except ValueError:
+            continue
+    best = max(won, key=won.get)  # the earliest of equal ones
+    assert (f"--- for your own settings (manual, numbers [3, 17], progression [1.0, 2.0]): chip {best} gives "
+            f"the best exact chance, Won {100 * won[best]:.2f} %") in out
