@@ -57,7 +57,9 @@ def _play(setup, data_dir, *, quiet, speech, seed_note=""):
             setup, data_dir, capture=quiet, speech=speech, on_spin=shown.on_spin, on_line=shown.on_line,
             watch=lambda table: _watching(table, shown.watch, ctrl_c.watch))
         # Still held: a Ctrl-C now, the records written, is noted and the summary is told whole.
-        for line in summary.closing_lines(result, records_mod.Paths(data_dir)):
+        odds, _ = exact.of_play(setup)
+        expected = reporting.at_the_table(odds, setup) if odds is not None else None
+        for line in summary.closing_lines(result, records_mod.Paths(data_dir), expected):
             print(line)
         sys.stdout.flush()
     return result, ctrl_c.pressed > 0

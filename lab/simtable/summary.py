@@ -166,7 +166,7 @@ def closing_lines(result, paths=None, expected=None):
               f"settings {result.settings}",
               f"    time      {result.real_seconds:.1f} s real, {result.virtual_seconds:.0f} s at the table"]
     if expected is not None:
-        lines.append(f"    on average {expected}")
+        lines.append(f"    odds      {expected}")
     if paths is not None:
         files = [f"chart {result.chart}" if result.chart else "no chart",
                  f"e-mail {result.email}" if result.email else "no e-mail",
