@@ -21,7 +21,7 @@ import signal
 import tempfile
 import threading
 
-from simtable import options
+from simtable import options, spins_options
 from simtable import play as play_mod
 from simtable import summary as summary_mod
 
@@ -48,6 +48,8 @@ class Row:
     line: str  # the ledger's verdict, kept only where it is not plain agreement
     balances: tuple = ()  # the strategy's balance after each spin, if kept
     files: tuple = ()  # (folder, name, bytes) of the play's chart or report, if asked for
+    # A spins file ran out between the strategy's bets: it saved no record, and there is none to compare.
+    file_end: bool = False
 
 
 def play_row(setup, *, series=True, chart=False, email=False):
@@ -70,7 +72,8 @@ def play_row(setup, *, series=True, chart=False, email=False):
         agree=summary.agree,
         reached_spins=summary.stop == summary_mod.TABLE_CLOSED or summary.closed is not None,
         line="" if summary.agree and summary.exact else summary.line,
-        balances=summary.balances if series else (), files=files)
+        balances=summary.balances if series else (), files=files,
+        file_end=setup.spins_file is not None and summary.closed is not None)
 
 
 # A play lends its clock to the interpreter's time functions and seats the
@@ -258,8 +261,13 @@ def replay_command(setup):
         words += ["--numbers", setup.numbers]
     words += ["--progression", setup.progression, "--base-unit", str(setup.base_unit),
               "--table", setup.table, "--balance", str(setup.balance), "--goal", str(setup.goal),
-              "--loss-limit", str(setup.loss_limit), "--spins", str(setup.spins),
-              "--seed", str(setup.seed)]
+              "--loss-limit", str(setup.loss_limit)]
+    if setup.spins_file is None:
+        words += ["--spins", str(setup.spins), "--seed", str(setup.seed)]
+    else:
+        words += ["--spins-file", setup.spins_file.path, "--start", str(setup.seed)]
+        if setup.spins_file.column_name:
+            words += ["--column", setup.spins_file.column_name]
     if setup.light_seconds:
         words += ["--light", str(setup.light_seconds)]
     if setup.round_seconds:
@@ -297,7 +305,8 @@ def add_run_options(p, *, plays_default, out_default):
                    help="length of one round, betting and spinning; without it the table's own, 30 s")
     p.add_argument("--light", type=options.non_negative_number, default=0.0,
                    help="seconds the table's light stays on at the start")
-    p.add_argument("--plays", type=options.positive_int, default=plays_default, help="plays of each setting")
+    p.add_argument("--plays", type=options.positive_int, default=options.Untyped(plays_default),
+                   help="plays of each setting (on a spins file: at most this many; by default all it holds)")
     options.add_seed_option(p, "the first play's wheel (play i uses this seed + i)")
     p.add_argument("--workers", type=options.positive_int, default=os.cpu_count() or 1,
                    help="processes playing at once on this machine (by default one per core; "
@@ -307,6 +316,7 @@ def add_run_options(p, *, plays_default, out_default):
     p.add_argument("--scheduler-timeout", type=options.positive_number, default=SCHEDULER_TIMEOUT,
                    help="seconds to wait for the scheduler to answer")
     p.add_argument("--out", type=options.data_folder, default=out_default, help="folder for the CSV and the PNG")
+    spins_options.add(p, stride=True)
 
 
 def check_run_options(p, args):
@@ -319,7 +329,7 @@ def check_run_options(p, args):
             args.client = connect(args.scheduler, args.scheduler_timeout)
         except ValueError as exc:
             p.error(f"argument --scheduler: {exc}")
-    if args.seed is None:
+    if args.seed is None and args.spins_file is None:
         args.seed = fresh_seed()
 
 
@@ -340,5 +350,12 @@ def command(args):
 
     setup = options.setup_from(args, seed=args.seed, chart=args.chart, name="backtest",
                                round_seconds=args.round_seconds, light_seconds=args.light)
-    job = Job(setup, seeds_from(args.seed, args.plays))
+    job = file_job(setup, args) if setup.spins_file is not None else Job(setup, seeds_from(args.seed, args.plays))
     return report.run_and_report(job, args)
+
+
+def file_job(setup, args):
+    """The plays of setup on its spins file: all it holds, or --plays of them where typed."""
+    from simtable import spins_runs
+
+    return spins_runs.job(setup, args.stride, args.plays if options.typed(args, "plays") else None)

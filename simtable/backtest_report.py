@@ -27,6 +27,7 @@ from rich.progress import BarColumn, MofNCompleteColumn, Progress, TextColumn, T
 from rich.table import Table
 
 from simtable import backtest as backtest_mod
+from simtable import spins_report, spins_runs
 from simtable import table as table_mod
 
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
@@ -92,7 +93,7 @@ class Totals:
             spins_mean=statistics.fmean(r.spins for r in rows) if rows else 0.0,
             bets_mean=statistics.fmean(r.bets for r in rows) if rows else 0.0,
             inexact=[r for r in rows if not r.exact],
-            disagree=[r for r in rows if r.exact and not r.agree],
+            disagree=[r for r in rows if r.exact and not r.agree and not r.file_end],
             reached_spins=sum(r.reached_spins for r in rows),
             stops=dict(collections.Counter(r.stop for r in rows).most_common()))
 
@@ -188,7 +189,7 @@ def result_lines(totals, setup):
                  "(mean)")
     if totals.stops:
         lines.append("Why the plays stopped: " + "; ".join(f"{why} {n}" for why, n in totals.stops.items()))
-    if totals.reached_spins:
+    if totals.reached_spins and setup.spins_file is None:
         lines.append(f"{totals.reached_spins} plays were still going when the table stopped dealing "
                      f"after {setup.spins} spins; they end as the table closing ends them "
                      "(raise --spins to let them run).")
@@ -204,13 +205,18 @@ def ledger_lines(totals, setup):
         first = totals.inexact[0]
         lines.append(f"{len(totals.inexact)} plays asked for stakes the table's chips cannot make; "
                      "the table laid less and its ledger says by how much, e.g. "
-                     f"seed {first.seed}: {first.line}")
+                     f"{_play_at(setup)} {first.seed}: {first.line}")
     if totals.disagree:
         lines.append(f"{len(totals.disagree)} plays whose ledger did NOT agree; the first of them:")
         for row in totals.disagree[:LISTED]:
-            lines.append(f"  seed {row.seed}: {row.line}")
+            lines.append(f"  {_play_at(setup)} {row.seed}: {row.line}")
             lines.append(f"    replay: {backtest_mod.replay_command(dataclasses.replace(setup, seed=row.seed))}")
     return lines
+
+
+def _play_at(setup):
+    """What tells a play apart: its seed, or its start in a spins file."""
+    return "seed" if setup.spins_file is None else "start"
 
 
 def _numbers(setup):
@@ -218,9 +224,10 @@ def _numbers(setup):
 
 
 def describe(setup):
+    closing = (f"after {setup.spins} spins" if setup.spins_file is None else "at the spins file's end")
     return (f"{_numbers(setup)}, progression {setup.progression}, base unit {setup.base_unit} at "
             f"{setup.table}, balance {setup.balance}, goal {setup.goal}, loss limit {setup.loss_limit}, "
-            f"the table closing after {setup.spins} spins")
+            f"the table closing {closing}")
 
 
 def where(args):
@@ -243,7 +250,10 @@ def progress_bar(total, what="plays"):
 def play_all(jobs, args, *, series, console, chart=False, email=False):
     """Runs the jobs where args say, with a progress bar; (all played, seconds)."""
     stop = threading.Event()
-    total = sum(len(job.seeds) for job in jobs)
+    total, what, run, done = sum(len(job.seeds) for job in jobs), "plays", backtest_mod.run_jobs, len
+    if isinstance(jobs[0], spins_runs.Chain):  # how many plays a file holds is known once they are played
+        total, what, run, done = sum(j.setup.spins_file.count for j in jobs), "results", spins_runs.run_chains, \
+            spins_runs.consumed
 
     def on_first():
         console.print("Stopping: the plays under way are finished, the rest are not started "
@@ -252,25 +262,28 @@ def play_all(jobs, args, *, series, console, chart=False, email=False):
     started = time.perf_counter()
     with contextlib.ExitStack() as stack:
         pool, slots = stack.enter_context(backtest_mod.executor(args.workers, args.client))
-        advance = stack.enter_context(progress_bar(total))
+        advance = stack.enter_context(progress_bar(total, what))
         stack.enter_context(backtest_mod.stop_on_interrupt(stop, on_first=on_first))
 
         def on_rows(rows):
             for row in rows:
                 for folder, name, data in row.files:
                     write_bytes(args.out / folder / name, data)
-            advance(len(rows))
+            advance(done(rows))
 
-        complete = backtest_mod.run_jobs(jobs, pool, slots, series=series, chart=chart, email=email,
-                                         stop=stop, on_rows=on_rows)
+        complete = run(jobs, pool, slots, series=series, chart=chart, email=email, stop=stop, on_rows=on_rows)
     return complete, time.perf_counter() - started
 
 
 def run_and_report(job, args):
     console = terminal()
     setup = job.setup
-    console.print(f"=== backtest: {len(job.seeds)} plays of {describe(setup)}; seeds {job.seeds[0]} "
-                  f"to {job.seeds[-1]}, {where(args)} ===", soft_wrap=True)
+    if setup.spins_file is None:
+        console.print(f"=== backtest: {len(job.seeds)} plays of {describe(setup)}; seeds {job.seeds[0]} "
+                      f"to {job.seeds[-1]}, {where(args)} ===", soft_wrap=True)
+    else:
+        console.print(spins_report.header(job, where(args)), soft_wrap=True)
+        console.print(f"Settings: {describe(setup)}", soft_wrap=True)
     try:
         complete, seconds = play_all([job], args, series=True, console=console,
                                      chart=args.chart, email=args.email)
@@ -295,9 +308,13 @@ def run_and_report(job, args):
                       soft_wrap=True)
     else:
         console.print(f"Exact odds: none to compare with ({why_not}).", soft_wrap=True)
+    if setup.spins_file is not None:
+        console.print(spins_report.held_line(job, rows), soft_wrap=True)
+        if comparison is not None:
+            console.print(spins_report.fit_line(job, rows, odds), soft_wrap=True)
 
     csv_path, png_path = args.out / "backtest.csv", args.out / "backtest.png"
-    write_csv(rows, csv_path)
+    write_csv(rows, csv_path, first="seed" if setup.spins_file is None else "start")
     if rows:
         write_png(rows, setup, png_path)
     else:
@@ -337,11 +354,12 @@ def csv_row(row):
             "yes" if row.exact else "no", "agrees" if row.agree else "differs"]
 
 
-def write_csv(rows, path):
+def write_csv(rows, path, first="seed"):
+    """One row per play; first names the column of its seed (or, on a spins file, its start)."""
     def write(p):
         with open(p, "w", newline="", encoding="utf-8") as f:
             out = csv.writer(f)
-            out.writerow(CSV_FIELDS)
+            out.writerow((first,) + CSV_FIELDS[1:])
             out.writerows(csv_row(row) for row in sorted(rows, key=lambda r: r.seed))
     write_atomically(path, write)
 
@@ -489,10 +507,15 @@ def sweep_and_report(jobs, args):
     console = terminal()
     first = jobs[0]
     setup = first.setup
-    console.print(f"=== sweep: {len(jobs)} settings of {_numbers(setup)} at {setup.table}, balance "
-                  f"{setup.balance}, the table closing after {setup.spins} spins; {len(first.seeds)} "
-                  f"plays each, seeds {first.seeds[0]} to {first.seeds[-1]}, {where(args)} ===",
-                  soft_wrap=True)
+    if setup.spins_file is None:
+        console.print(f"=== sweep: {len(jobs)} settings of {_numbers(setup)} at {setup.table}, balance "
+                      f"{setup.balance}, the table closing after {setup.spins} spins; {len(first.seeds)} "
+                      f"plays each, seeds {first.seeds[0]} to {first.seeds[-1]}, {where(args)} ===",
+                      soft_wrap=True)
+    else:
+        console.print(f"=== sweep: {len(jobs)} settings of {_numbers(setup)} at {setup.table}, balance "
+                      f"{setup.balance}; " + spins_report.header(first, where(args)).removeprefix("=== backtest "),
+                      soft_wrap=True)
     try:
         complete, seconds = play_all(jobs, args, series=False, console=console)
     finally:
@@ -515,7 +538,10 @@ def sweep_and_report(jobs, args):
     else:
         png_path.unlink(missing_ok=True)
     head = "Stopped by Ctrl-C after" if not complete else "Played"
-    console.print(f"{head} {played} of {len(jobs) * len(first.seeds)} plays in {seconds:.1f} s; "
+    if setup.spins_file is not None:
+        console.print(spins_report.held_line(first, first.finished()) + " (each setting's own plays)",
+                      soft_wrap=True)
+    console.print(f"{head} {played} of {sum(len(job.seeds) for job in jobs)} plays in {seconds:.1f} s; "
                   f"wrote {csv_path}" + (f" and {png_path}" if played else ""), soft_wrap=True)
     if not complete:
         return 130

@@ -18,7 +18,7 @@ import sys
 import time
 
 import Wheelhand
-from simtable import backtest, backtest_report, live, options, summary, sweep, virtual_clock
+from simtable import backtest, backtest_report, live, options, spins_options, summary, sweep, virtual_clock
 from simtable import odds_report as odds_mod
 from simtable import play as play_mod
 from simtable import progress as progress_mod
@@ -38,7 +38,9 @@ def _seed(given):
 
 
 def _header(setup, seed_note=""):
-    return (f"=== {setup.name}: {setup.mode} play at {setup.table}, seed {setup.seed}{seed_note}, "
+    source = (f"seed {setup.seed}{seed_note}" if setup.spins_file is None else
+              f"spins file {setup.spins_file.path} from result {setup.seed}")
+    return (f"=== {setup.name}: {setup.mode} play at {setup.table}, {source}, "
             f"base unit {setup.base_unit}, balance {setup.balance}, goal {setup.goal}, "
             f"loss limit {setup.loss_limit}; the table closes after {setup.spins} spins ===")
 
@@ -230,7 +232,8 @@ def demo(args):
 
 
 def play(args):
-    seed, note = _seed(args.seed)
+    # On a spins file the play's place in the file stands where a seed would.
+    seed, note = (args.start, "") if args.spins_file is not None else _seed(args.seed)
     setup = options.setup_from(
         args, seed=seed, real_time=args.real_time, round_seconds=args.round_seconds,
         chart=not args.no_chart, light_seconds=args.light, to_addr=args.to, name=args.name)
@@ -280,6 +283,7 @@ def parser():
     options.add_data_option(pl, "out/plays")
     pl.add_argument("--quiet", action="store_true", help="show progress instead of the play log")
     options.add_speech_option(pl)
+    spins_options.add(pl, start=True)
     pl.set_defaults(run=play, parser=pl)
 
     s = sub.add_parser("size", help="the best base unit for a table, scored and exactly", formatter_class=fmt,
@@ -315,6 +319,7 @@ def parser():
 
     backtest.register(sub)
     sweep.register(sub)
+    spins_options.register_wheel(sub)
     return p
 
 
@@ -323,6 +328,7 @@ def main(argv=None):
     args = p.parse_args(argv)
     # Each command names its own parser, so that a refusal shows its usage.
     options.check(getattr(args, "parser", p), args)
+    spins_options.check(getattr(args, "parser", p), args)  # read and checked whole before anything runs
     if hasattr(args, "check"):
         args.check(args)  # what a command checks beyond the play's options
     try:

@@ -203,6 +203,16 @@ def progression(text):
     return text
 
 
+class Untyped(int):
+    """A default the option keeps where it was not typed, told apart from the same number typed."""
+
+
+def typed(args, name):
+    """Whether the option name was typed on the command line (not left to its default)."""
+    value = getattr(args, name, None)
+    return value is not None and not isinstance(value, Untyped)
+
+
 def add_play_options(p, *, spins_default=500):
     """The settings of a play: mode, numbers, progression, money, table, and
     spins unless spins_default is None (for what knows no end of the table)."""
@@ -214,7 +224,7 @@ def add_play_options(p, *, spins_default=500):
     p.add_argument("--base-unit", type=positive_amount, default=0.1, help="stake per number at the first step")
     add_money_options(p)
     if spins_default is not None:
-        p.add_argument("--spins", type=positive_int, default=spins_default,
+        p.add_argument("--spins", type=positive_int, default=Untyped(spins_default),
                        help="the table stops dealing after this many spins")
 
 
@@ -266,7 +276,10 @@ def check(p, args):
 def setup_from(args, **more):
     """The play's Setup from parsed play options (and any further fields)."""
     if hasattr(args, "spins"):
-        more.setdefault("spins", args.spins)
+        more.setdefault("spins", int(args.spins))
+    spins_file = more.setdefault("spins_file", getattr(args, "spins_file", None))
+    if spins_file is not None:
+        more["spins"] = spins_file.spins_from(more.get("seed") or 0)  # the table closes at the file's end
     return play_mod.Setup(
         mode=args.mode, count=args.count, numbers=args.numbers, progression=args.progression,
         base_unit=args.base_unit, balance=args.balance, goal=args.goal,
