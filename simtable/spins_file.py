@@ -159,7 +159,8 @@ def read(path, column=None):
             line_no += 1
             length = len(line)
             if line_no == 1 and line.startswith(_BOM):
-                line = line[len(_BOM):]
+                # Read past by every reader: the first line starts after it.
+                line, offset, length = line[len(_BOM):], len(_BOM), length - len(_BOM)
             if column_index is None and not checkpoints:
                 # Before the first result: a header, if any, comes here.
                 bare = line.split(b"#", 1)[0].strip()

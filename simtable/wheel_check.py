@@ -63,6 +63,7 @@ class Runs:
     name: str
     runs: int
     expected: float
+    variance: float
     z: float
     p_value: float  # two-sided: too few runs (streaks) or too many (alternation)
 
@@ -150,7 +151,7 @@ def runs_test(name, results, kind):
     multi = n > 1
     variance = float(np.sum(both[multi] * (both[multi] - n[multi]) / (n[multi] ** 2 * (n[multi] - 1))))
     z = (runs - expected) / math.sqrt(variance) if variance > 0 else 0.0
-    return Runs(name, runs, expected, z, float(2 * stats.norm.sf(abs(z))))
+    return Runs(name, runs, expected, variance, z, float(2 * stats.norm.sf(abs(z))))
 
 
 def biased_chances(bias):

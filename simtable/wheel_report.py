@@ -54,8 +54,8 @@ def as_json(check, chart):
                             "shares": [{"name": s.name, "numbers": list(s.numbers), "count": s.count,
                                         "expected": s.expected, "z": s.z} for s in g.shares]}
                    for g in check.groups},
-        "runs": {r.name: {"runs": r.runs, "expected": r.expected, "z": r.z, "p_value": r.p_value}
-                 for r in check.runs},
+        "runs": {r.name: {"runs": r.runs, "expected": r.expected, "variance": r.variance, "z": r.z,
+                          "p_value": r.p_value} for r in check.runs},
         "spins_to_detect": {"bias": check.detection.bias, "power": check.detection.power,
                             "level": check.detection.level, "spins": check.detection.spins},
         "chart": str(chart),
