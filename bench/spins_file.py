@@ -7,13 +7,12 @@ file in each layout (one a line; ten a line, comma-separated; a CSV with a
 time column) and times the checking pass (spins_file.read), a full read of
 the results (SpinsFile.results), reading the last play's worth of results
 from the middle of the file (a seek to the note before it), and loading the
-file into the wheel check's array. Prints results per second and the peak
-memory the process grew by: the file is never held whole as Python objects.
+file into the wheel check's array. Prints results per second and the
+notes the reader keeps: the file is never held whole as Python objects.
 """
 
 import argparse
 import os
-import resource
 import tempfile
 import time
 
@@ -38,10 +37,6 @@ def write(path, results, layout):
                 f.write("".join(f"{start + i},{n}\n" for i, n in enumerate(chunk)))
 
 
-def peak_mb():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-
-
 def timed(what, n, work):
     began = time.perf_counter()
     value = work()
@@ -62,7 +57,6 @@ def main():
             path = os.path.join(folder, "spins.txt")
             write(path, results, layout)
             print(f"{layout} ({os.path.getsize(path) / 1e6:.0f} MB):")
-            before = peak_mb()
             spins = timed("check the whole file (read)", n, lambda: spins_file.read(path))
             assert spins.count == n
             count = timed("read every result (results)", n, lambda: sum(1 for _ in spins.results()))
@@ -73,8 +67,7 @@ def main():
             assert [r for _, r in few] == results[middle:middle + 1000].tolist()
             loaded = timed("load into the wheel check's array", n, lambda: wheel_report.load(spins))
             assert np.array_equal(loaded, results)
-            print(f"  peak memory grew by {max(0.0, peak_mb() - before):.0f} MB "
-                  f"(the results as bytes: {n / 1e6:.0f} MB); {len(spins.checkpoints)} notes of where lines start")
+            print(f"  kept of the file: its count and {len(spins.checkpoints)} notes of where lines start")
             del loaded
 
 

@@ -25,6 +25,7 @@ DISPLAYED = table_mod.RESULTS_SHOWN_BY_HOST
 # Results between two notes of where a line starts: a reader seeks to the
 # note before its first result and reads at most this many to get there.
 CHECKPOINT_EVERY = 1 << 14
+BLOCK_BYTES = 1 << 16  # lines are read and checked this many bytes at a time
 # Column names read when the header has several and none is chosen.
 DEFAULT_COLUMNS = ("number", "result")
 
@@ -59,25 +60,22 @@ class SpinsFile:
             raise IndexError(f"result {start} is outside the file's {self.count}")
         i = bisect.bisect_right(self.checkpoints, start, key=lambda c: c[2]) - 1
         offset, line_no, before = self.checkpoints[i]
-        skip = start - before
-        left = self.count - start
+        skip, left = start - before, self.count - start
         with open(self.path, "rb") as f:
             f.seek(offset)
-            for line in f:
-                for value in self._values(line, line_no):
-                    if skip:
-                        skip -= 1
-                        continue
-                    if not left:
-                        return
-                    left -= 1
-                    yield _number(value, self.path, line_no)
-                line_no += 1
-                if not left:
+            while left > 0:
+                lines = f.readlines(BLOCK_BYTES)
+                if not lines:
                     return
-
-    def _values(self, line, line_no):
-        return _values(line, line_no, self.path, self.column, self.delimiter)
+                numbers = _block(lines, line_no, self.path, self.column, self.delimiter)
+                line_no += len(lines)
+                if skip >= len(numbers):
+                    skip -= len(numbers)
+                    continue
+                numbers = numbers[skip:skip + left]
+                skip = 0
+                left -= len(numbers)
+                yield from numbers
 
 
 def _values(line, line_no, path, column, delimiter):
@@ -105,6 +103,26 @@ def _number(value, path, line_no):
     shown = value.decode("utf-8", "replace")
     raise SpinsFileError(f"{path}: line {line_no}: {shown!r} is not a result of the wheel "
                          "(a whole number 0 to 36)")
+
+
+# Every way of writing a result the check sees at once; others (leading
+# zeros, bad values) take the line by line path, which names the line.
+_RESULTS = {str(n).encode(): n for n in range(37)} | {f"{n:02d}".encode(): n for n in range(10)}
+
+
+def _block(lines, line_no, path, column, delimiter):
+    """The results of consecutive lines, the first of them line_no, checked."""
+    text = b"".join(lines)
+    try:
+        if column is None and b"#" not in text:
+            return [_RESULTS[v] for v in text.translate(_TO_SPACE).split()]
+        if column is not None and delimiter and b"#" not in text and b'"' not in text:
+            cut = delimiter.encode()
+            return [_RESULTS[line.split(cut, column + 1)[column].strip()] for line in lines if line.strip()]
+    except (KeyError, IndexError):
+        pass
+    return [_number(value, path, n) for n, line in enumerate(lines, line_no)
+            for value in _values(line, n, path, column, delimiter)]
 
 
 def _header(line):
@@ -151,39 +169,41 @@ def read(path, column=None):
     except OSError as exc:
         raise SpinsFileError(f"{path}: cannot be read ({exc.strerror})") from None
     with f:
-        count, offset, line_no = 0, 0, 0
+        offset, line_no = 0, 0
         column_index = name = delimiter = None
-        checkpoints = []
-        next_checkpoint = 0
-        for line in f:
+        # Up to the first result: blank lines, comments and a header, if any.
+        for line in iter(f.readline, b""):
             line_no += 1
             length = len(line)
             if line_no == 1 and line.startswith(_BOM):
                 # Read past by every reader: the first line starts after it.
                 line, offset, length = line[len(_BOM):], len(_BOM), length - len(_BOM)
-            if column_index is None and not checkpoints:
-                # Before the first result: a header, if any, comes here.
-                bare = line.split(b"#", 1)[0].strip()
-                if not bare:
-                    offset += length
-                    continue
+            bare = line.split(b"#", 1)[0].strip()
+            if bare and column_index is None:
                 header = _header(bare)
-                if header is not None:
-                    names, delimiter = header
-                    column_index = _choose(names, column, path)
-                    name = names[column_index]
-                    offset += length
-                    continue
-                if column is not None:
-                    raise SpinsFileError(f"{path}: --column {column!r} needs a header line naming the columns "
-                                         f"(line {line_no} holds results)")
+                if header is None:
+                    break
+                names, delimiter = header
+                column_index = _choose(names, column, path)
+                name = names[column_index]
+            elif bare:
+                break
+            offset += length
+        else:
+            raise SpinsFileError(f"{path}: holds no results")
+        if column is not None and column_index is None:
+            raise SpinsFileError(f"{path}: --column {column!r} needs a header line naming the columns "
+                                 f"(line {line_no} holds results)")
+        # From the first result on, a block of lines at a time.
+        f.seek(offset)
+        count, checkpoints, next_checkpoint = 0, [], 0
+        while lines := f.readlines(BLOCK_BYTES):
             if count >= next_checkpoint:
                 checkpoints.append((offset, line_no, count))
                 next_checkpoint = count + CHECKPOINT_EVERY
-            for value in _values(line, line_no, path, column_index, delimiter):
-                _number(value, path, line_no)
-                count += 1
-            offset += length
+            count += len(_block(lines, line_no, path, column_index, delimiter))
+            line_no += len(lines)
+            offset += sum(map(len, lines))
     if not count:
         raise SpinsFileError(f"{path}: holds no results")
     return SpinsFile(path=path, count=count, column=column_index, column_name=name, delimiter=delimiter,

@@ -97,7 +97,7 @@ class WheelCheck:
 
 
 def counts_of(results):
-    return np.bincount(np.asarray(results, dtype=np.intp), minlength=NUMBERS)
+    return np.bincount(results, minlength=NUMBERS)
 
 
 def _share(name, numbers, counts, spins):
@@ -186,7 +186,7 @@ def fair_band(spins, level=DEFAULT_LEVEL):
 
 def check(results, *, level=DEFAULT_LEVEL, bias=DEFAULT_BIAS, power=DEFAULT_POWER):
     """The whole fairness check of results (an array of numbers 0 to 36, oldest first)."""
-    results = np.asarray(results, dtype=np.intp)
+    results = np.asarray(results)  # kept in its own type: a file's results come as bytes
     counts = counts_of(results)
     spins = int(counts.sum())
     chi, p = stats.chisquare(counts)

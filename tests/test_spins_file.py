@@ -78,6 +78,7 @@ def test_a_bad_file_is_refused_with_its_line_and_value(tmp_path, text, column, w
 def test_reading_from_any_result_seeks_to_it(tmp_path, monkeypatch):
     # Notes every few results, so that most starts fall between two of them.
     monkeypatch.setattr(spins_file, "CHECKPOINT_EVERY", 7)
+    monkeypatch.setattr(spins_file, "BLOCK_BYTES", 30)
     numbers = recorded(500, seed=3)
     spins = file_of(tmp_path, numbers, per_line=4)
     assert len(spins.checkpoints) > 10
