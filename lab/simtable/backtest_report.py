@@ -86,7 +86,7 @@ class Totals:
             spins_mean=statistics.fmean(r.spins for r in rows) if rows else 0.0,
             bets_mean=statistics.fmean(r.bets for r in rows) if rows else 0.0,
             inexact=[r for r in rows if not r.exact],
-            disagree=[r for r in rows if r.exact and not r.agree],
+            disagree=[r for r in rows if r.exact and not r.agree and not r.file_end],
             reached_spins=sum(r.reached_spins for r in rows),
             stops=dict(collections.Counter(r.stop for r in rows).most_common()))
 
@@ -145,7 +145,7 @@ def result_lines(totals, setup):
                  "(mean)")
     if totals.stops:
         lines.append("Why the plays stopped: " + "; ".join(f"{why} {n}" for why, n in totals.stops.items()))
-    if totals.reached_spins:
+    if totals.reached_spins and setup.spins_file is None:
         lines.append(f"{totals.reached_spins} plays were still going when the table stopped dealing "
                      f"after {setup.spins} spins; they end as the table closing ends them "
                      "(raise --spins to let them run).")
@@ -161,19 +161,25 @@ def ledger_lines(totals, setup):
         first = totals.inexact[0]
         lines.append(f"{len(totals.inexact)} plays asked for stakes the table's chips cannot make; "
                      "the table laid less and its ledger says by how much, e.g. "
-                     f"seed {first.seed}: {first.line}")
+                     f"{play_at(setup)} {first.seed}: {first.line}")
     if totals.disagree:
         lines.append(f"{len(totals.disagree)} plays whose ledger did NOT agree; the first of them:")
         for row in totals.disagree[:LISTED]:
-            lines.append(f"  seed {row.seed}: {row.line}")
+            lines.append(f"  {play_at(setup)} {row.seed}: {row.line}")
             lines.append(f"    replay: {options.replay_command(dataclasses.replace(setup, seed=row.seed))}")
     return lines
 
 
+def play_at(setup):
+    """What tells a play apart: its seed, or its start in a spins file."""
+    return "seed" if setup.spins_file is None else "start"
+
+
 def describe(setup):
+    closing = f"after {setup.spins} spins" if setup.spins_file is None else "at the spins file's end"
     return (f"{reporting.numbers(setup)}, progression {setup.progression}, base unit {setup.base_unit} at "
             f"{setup.table}, balance {setup.balance}, goal {setup.goal}, loss limit {setup.loss_limit}, "
-            f"the table closing after {setup.spins} spins")
+            f"the table closing {closing}")
 
 
 @contextlib.contextmanager
@@ -196,11 +202,12 @@ def csv_row(row):
             "yes" if row.exact else "no", "agrees" if row.agree else "differs"]
 
 
-def write_csv(rows, path):
+def write_csv(rows, path, first="seed"):
+    """One row per play; first names the column of its seed (or, on a spins file, its start)."""
     def write(p):
         with open(p, "w", newline="", encoding="utf-8") as f:
             out = csv.writer(f)
-            out.writerow(CSV_FIELDS)
+            out.writerow((first,) + CSV_FIELDS[1:])
             out.writerows(csv_row(row) for row in sorted(rows, key=lambda r: r.seed))
     files.write_atomically(path, write)
 
