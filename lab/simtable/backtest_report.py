@@ -69,6 +69,7 @@ class Totals:
     disagree: list  # exact rows whose ledger did not agree
     reached_spins: int  # plays the table stopped by its spin limit
     stops: dict  # why the plays stopped -> plays, most first
+    unrecorded: int = 0  # exact plays a spins file's end left between bets: no record to compare
 
     @classmethod
     def of(cls, rows):
@@ -87,6 +88,7 @@ class Totals:
             bets_mean=statistics.fmean(r.bets for r in rows) if rows else 0.0,
             inexact=[r for r in rows if not r.exact],
             disagree=[r for r in rows if r.exact and not r.agree and not r.file_end],
+            unrecorded=sum(1 for r in rows if r.exact and r.file_end),
             reached_spins=sum(r.reached_spins for r in rows),
             stops=dict(collections.Counter(r.stop for r in rows).most_common()))
 
@@ -153,10 +155,11 @@ def result_lines(totals, setup):
 
 
 def ledger_lines(totals, setup):
-    exact = totals.plays - len(totals.inexact)
+    exact = totals.plays - len(totals.inexact) - totals.unrecorded
     agreeing = exact - len(totals.disagree)
-    lines = [f"Ledger: agrees to the cent in {agreeing} of the {exact} plays whose stakes "
-             "were all laid as asked."]
+    lines = [f"Ledger: agrees to the cent in {agreeing} of the {exact} plays whose stakes were all laid as asked"
+             + (f" and that saved a record ({totals.unrecorded} more ended at the spins file's end between bets, "
+                "without one)." if totals.unrecorded else ".")]
     if totals.inexact:
         first = totals.inexact[0]
         lines.append(f"{len(totals.inexact)} plays asked for stakes the table's chips cannot make; "

@@ -65,7 +65,7 @@ def write_chart(check, path):
     for ax, order, what in ((by_number, range(wheel_check.NUMBERS), "number"),
                             (by_wheel, wheel_check.WHEEL_ORDER, "pocket, in wheel order")):
         ax.bar(range(wheel_check.NUMBERS), [check.counts[n] for n in order], color=[colour[n] for n in order])
-        ax.axhspan(low, high, color="tab:blue", alpha=0.15,
+        ax.axhspan(low, high, color="tab:blue", alpha=0.15, zorder=0,
                    label=f"a fair wheel's 37 counts all stay here but with chance {check.level:g}")
         ax.axhline(check.spins / wheel_check.NUMBERS, color="tab:blue", linewidth=0.9)
         ax.set_xticks(range(wheel_check.NUMBERS), [str(n) for n in order], fontsize="x-small")
