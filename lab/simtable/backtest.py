@@ -20,7 +20,7 @@ import threading
 import time
 
 from simtable import backtest_report as report
-from simtable import files, interrupts, options, reporting
+from simtable import files, interrupts, options, reporting, rules, spins_report
 from simtable import odds as odds_mod
 from simtable import play as play_mod
 from simtable import summary as summary_mod
@@ -49,6 +49,8 @@ class Row:
     balances: tuple = ()  # the strategy's balance after each spin, if kept
     files: tuple = ()  # (folder, name, bytes) of the play's chart or report, if asked for
     wagered: int = 0  # cents staked through the spins, real bets and dummies
+    # A spins file ran out between the strategy's bets: it saved no record, and there is none to compare.
+    file_end: bool = False
 
 
 def play_row(setup, *, series=True, chart=False, email=False):
@@ -71,7 +73,8 @@ def play_row(setup, *, series=True, chart=False, email=False):
         agree=summary.agree,
         reached_spins=summary.stop == summary_mod.TABLE_CLOSED or summary.closed is not None,
         line="" if summary.agree and summary.exact else summary.line,
-        balances=summary.balances if series else (), files=files)
+        balances=summary.balances if series else (), files=files,
+        file_end=setup.spins_file is not None and summary.closed is not None)
 
 
 # A play lends its clock to the interpreter's time functions and seats the
@@ -168,24 +171,37 @@ def run_jobs(jobs, pool, slots, *, series=True, chart=False, email=False,
     pending = iter(chunks)
     running = {}
 
+    def hand_out():
+        while len(running) < 2 * slots and not stop.is_set():
+            chunk = next(pending, None)
+            if chunk is None:
+                break
+            job, seeds = chunk
+            running[pool.submit(play_chunk, job.setup, seeds, series, chart, email)] = job
+
+    def take(job, rows):
+        job.rows.update((row.seed, row) for row in rows)
+        if on_rows is not None:
+            on_rows(rows)
+
+    return _drive(running, hand_out, take, stop)
+
+
+def _drive(running, hand_out, take, stop):
+    """What both runners do with their futures (running: future -> job); True if all were played.
+
+    hand_out submits what may go out now; take(job, rows) keeps the rows of
+    each chunk that comes back. Once stop is set nothing more goes out, those
+    not started are cancelled and those under way are waited for."""
     def collect(done):
         for future in done:
             job = running.pop(future)
-            if future.cancelled():
-                continue
-            rows = future.result()
-            job.rows.update((row.seed, row) for row in rows)
-            if on_rows is not None:
-                on_rows(rows)
+            if not future.cancelled():
+                take(job, future.result())
 
     try:
         while not stop.is_set():
-            while len(running) < 2 * slots and not stop.is_set():
-                chunk = next(pending, None)
-                if chunk is None:
-                    break
-                job, seeds = chunk
-                running[pool.submit(play_chunk, job.setup, seeds, series, chart, email)] = job
+            hand_out()
             if not running:
                 return True
             done, _ = cf.wait(running, timeout=0.2, return_when=cf.FIRST_COMPLETED)
@@ -205,6 +221,93 @@ def seeds_from(first, plays):
     return list(range(first, first + plays))
 
 
+# Plays on a spins file ----------------------------------------------------
+#
+# By default the plays follow one another: play i starts where play i-1
+# ended, its display taking the results the strategy reads at the start and
+# its table dealing from the one after, so no two plays share a result and
+# the file is played once through. Where play i starts is known only once
+# play i-1 is over, so a chain is played in order, a chunk of plays at a
+# time; the chains of a sweep's settings run side by side. With a stride,
+# play i starts at result i x stride: the starts are known, the plays go out
+# as a backtest's seeds do, and they overlap.
+
+CHAIN_CHUNK = 20  # plays of a chain handed out at a time: the progress moves, a stop waits little
+
+
+@dataclasses.dataclass
+class Chain(Job):
+    """Plays of one setup, each starting where the last ended; seeds are the starts, filled in as played."""
+
+    next_start: int = 0
+    limit: int | None = None  # plays at most; None: until the file is used up
+
+    def more(self):
+        return (self.setup.spins_file.spins_from(self.next_start) > 0
+                and (self.limit is None or len(self.seeds) < self.limit))
+
+
+def stride_starts(spins_file, stride, limit=None):
+    """Every stride-th result at which a play has its display and at least one result to deal."""
+    starts = range(0, spins_file.count - rules.RESULTS_READ_AT_START, stride)
+    return list(starts if limit is None else starts[:limit])
+
+
+def file_job(setup, stride=None, limit=None):
+    """The job of a backtest of setup on its spins file: a chain, or plays every stride results."""
+    if stride is None:
+        return Chain(setup, [], limit=limit)
+    return Job(setup, stride_starts(setup.spins_file, stride, limit))
+
+
+def consumed(rows):
+    """Results of the file the rows' plays read: each play's display and the spins it dealt."""
+    return sum(rules.RESULTS_READ_AT_START + row.spins for row in rows)
+
+
+def play_chain(setup, start, plays, series=True, chart=False, email=False):
+    """Up to plays plays of setup from result start on, each where the last ended; (rows, next start)."""
+    rows = []
+    while len(rows) < plays and setup.spins_file.spins_from(start) > 0:
+        rows += play_chunk(setup, [start], series, chart, email)
+        start += consumed(rows[-1:])
+    return rows, start
+
+
+def run_chains(jobs, pool, slots, *, series=True, chart=False, email=False, stop=None, on_rows=None):
+    """Plays every chain to its file's end (or limit) on pool; True if all were played.
+
+    A chain has one chunk out at a time; once stop is set no chunk is handed
+    out and those under way are waited for."""
+    stop = stop or threading.Event()
+    waiting = [j for j in jobs if j.more()]
+    running = {}
+
+    def hand_out():
+        while waiting and len(running) < slots and not stop.is_set():
+            chain = waiting.pop(0)
+            plays = CHAIN_CHUNK if chain.limit is None else min(CHAIN_CHUNK, chain.limit - len(chain.seeds))
+            running[pool.submit(play_chain, chain.setup, chain.next_start, plays, series, chart, email)] = chain
+
+    def take(chain, played):
+        rows, chain.next_start = played
+        chain.seeds += [row.seed for row in rows]
+        chain.rows.update((row.seed, row) for row in rows)
+        if on_rows is not None:
+            on_rows(rows)
+        if chain.more():
+            waiting.append(chain)
+
+    return _drive(running, hand_out, take, stop)
+
+
+def file_layout(job):
+    """(stride, or None for a chain; where the chain has got to, or None for strided plays)."""
+    if isinstance(job, Chain):
+        return None, job.next_start
+    return (job.seeds[1] - job.seeds[0] if len(job.seeds) > 1 else job.setup.spins_file.count), None
+
+
 # Running and reporting --------------------------------------------------
 
 def where(args):
@@ -216,7 +319,9 @@ def where(args):
 def play_all(jobs, args, *, series, console, chart=False, email=False):
     """Runs the jobs where args say, with a progress bar; (all played, seconds)."""
     stop = threading.Event()
-    total = sum(len(job.seeds) for job in jobs)
+    total, what, run, done = sum(len(job.seeds) for job in jobs), "plays", run_jobs, len
+    if isinstance(jobs[0], Chain):  # how many plays a file holds is known once they are played
+        total, what, run, done = sum(j.setup.spins_file.count for j in jobs), "results", run_chains, consumed
 
     def on_first():
         console.print("Stopping: the plays under way are finished, the rest are not started "
@@ -225,25 +330,28 @@ def play_all(jobs, args, *, series, console, chart=False, email=False):
     started = time.perf_counter()
     with contextlib.ExitStack() as stack:
         pool, slots = stack.enter_context(executor(args.workers, args.client))
-        advance = stack.enter_context(report.progress_bar(total))
+        advance = stack.enter_context(report.progress_bar(total, what))
         stack.enter_context(interrupts.stop_on_interrupt(stop, on_first=on_first))
 
         def on_rows(rows):
             for row in rows:
                 for folder, name, data in row.files:
                     files.write_bytes(args.out / folder / name, data)
-            advance(len(rows))
+            advance(done(rows))
 
-        complete = run_jobs(jobs, pool, slots, series=series, chart=chart, email=email,
-                                         stop=stop, on_rows=on_rows)
+        complete = run(jobs, pool, slots, series=series, chart=chart, email=email, stop=stop, on_rows=on_rows)
     return complete, time.perf_counter() - started
 
 
 def run_and_report(job, args):
     console = reporting.console()
     setup = job.setup
-    console.print(f"=== backtest: {len(job.seeds)} plays of {report.describe(setup)}; seeds {job.seeds[0]} "
-                  f"to {job.seeds[-1]}, {where(args)} ===", soft_wrap=True)
+    if setup.spins_file is None:
+        console.print(f"=== backtest: {len(job.seeds)} plays of {report.describe(setup)}; seeds {job.seeds[0]} "
+                      f"to {job.seeds[-1]}, {where(args)} ===", soft_wrap=True)
+    else:
+        console.print(spins_report.header(setup.spins_file, file_layout(job)[0], where(args)), soft_wrap=True)
+        console.print(f"Settings: {report.describe(setup)}", soft_wrap=True)
     try:
         complete, seconds = play_all([job], args, series=True, console=console,
                                      chart=args.chart, email=args.email)
@@ -269,9 +377,14 @@ def run_and_report(job, args):
         console.print(reporting.at_the_table(odds, setup), soft_wrap=True)
     else:
         console.print(f"Exact odds: none to compare with ({why_not}).", soft_wrap=True)
+    if setup.spins_file is not None:
+        stride, next_start = file_layout(job)
+        console.print(spins_report.held_line(setup.spins_file, rows, next_start), soft_wrap=True)
+        if comparison is not None:
+            console.print(spins_report.fit_line(rows, odds, stride), soft_wrap=True)
 
     csv_path, png_path = args.out / "backtest.csv", args.out / "backtest.png"
-    report.write_csv(rows, csv_path, odds)
+    report.write_csv(rows, csv_path, odds, first=report.play_at(setup))
     if rows:
         report.write_png(rows, setup, png_path)
     else:
@@ -291,11 +404,17 @@ def sweep_and_report(jobs, args):
     first = jobs[0]
     setup = first.setup
     played = reporting.settings(setup, progression=False)
-    limit = "" if setup.spins is None else f", no straight-up stake after round {setup.spins}"
-    console.print(f"=== sweep: {len(jobs)} settings of {played} at {setup.table}, balance "
-                  f"{reporting.amount(setup.balance)}{limit}; {len(first.seeds)} "
-                  f"plays each, seeds {first.seeds[0]} to {first.seeds[-1]}, {where(args)} ===",
-                  soft_wrap=True)
+    if setup.spins_file is None:
+        limit = "" if setup.spins is None else f", no straight-up stake after round {setup.spins}"
+        console.print(f"=== sweep: {len(jobs)} settings of {played} at {setup.table}, balance "
+                      f"{reporting.amount(setup.balance)}{limit}; {len(first.seeds)} "
+                      f"plays each, seeds {first.seeds[0]} to {first.seeds[-1]}, {where(args)} ===",
+                      soft_wrap=True)
+    else:
+        console.print(f"=== sweep: {len(jobs)} settings of {played} at {setup.table}, balance "
+                      f"{reporting.amount(setup.balance)}; "
+                      + spins_report.header(setup.spins_file, file_layout(first)[0], where(args)).removeprefix(
+                          "=== backtest "), soft_wrap=True)
     try:
         complete, seconds = play_all(jobs, args, series=False, console=console)
     finally:
@@ -323,7 +442,10 @@ def sweep_and_report(jobs, args):
     else:
         png_path.unlink(missing_ok=True)
     head = "Stopped by Ctrl-C after" if not complete else "Played"
-    console.print(f"{head} {played} of {len(jobs) * len(first.seeds)} plays in {seconds:.1f} s; "
+    if setup.spins_file is not None:
+        console.print(spins_report.held_line(setup.spins_file, first.finished(), file_layout(first)[1])
+                      + " (each setting's own plays)", soft_wrap=True)
+    console.print(f"{head} {played} of {sum(len(job.seeds) for job in jobs)} plays in {seconds:.1f} s; "
                   f"wrote {csv_path}" + (f" and {png_path}" if played else ""), soft_wrap=True)
     if not complete:
         return 130
@@ -359,7 +481,8 @@ def add_run_options(p, *, plays_default, out_default):
     options.add_round_option(p)
     p.add_argument("--light", type=options.non_negative_number, default=0.0,
                    help="seconds the table's light stays on at the start")
-    p.add_argument("--plays", type=options.positive_int, default=plays_default, help="plays of each setting")
+    p.add_argument("--plays", type=options.positive_int, default=options.Untyped(plays_default),
+                   help="plays of each setting (on a spins file: at most this many; by default all it holds)")
     options.add_seed_option(p, "the first play's wheel (play i uses this seed + i)")
     p.add_argument("--workers", type=options.positive_int, default=os.cpu_count() or 1,
                    help="processes playing at once on this machine (by default one per core; "
@@ -369,6 +492,7 @@ def add_run_options(p, *, plays_default, out_default):
     p.add_argument("--scheduler-timeout", type=options.positive_number, default=SCHEDULER_TIMEOUT,
                    help="seconds to wait for the scheduler to answer")
     p.add_argument("--out", type=options.data_folder, default=out_default, help="folder for the CSV and the PNG")
+    options.add_spins_options(p, stride=True)
 
 
 def check_run_options(p, args):
@@ -381,7 +505,7 @@ def check_run_options(p, args):
             args.client = connect(args.scheduler, args.scheduler_timeout)
         except ValueError as exc:
             p.error(f"argument --scheduler: {exc}")
-    if args.seed is None:
+    if args.seed is None and args.spins_file is None:
         args.seed = options.fresh_seed()
 
 
@@ -400,5 +524,10 @@ def register(sub):
 def command(args):
     setup = options.setup_from(args, seed=args.seed, chart=args.chart, name="backtest",
                                round_seconds=args.round_seconds, light_seconds=args.light)
-    job = Job(setup, seeds_from(args.seed, args.plays))
+    job = spins_job(setup, args) if setup.spins_file is not None else Job(setup, seeds_from(args.seed, args.plays))
     return run_and_report(job, args)
+
+
+def spins_job(setup, args):
+    """The plays of setup on its spins file: all it holds, or --plays of them where typed."""
+    return file_job(setup, args.stride, args.plays if options.was_typed(args, "plays") else None)

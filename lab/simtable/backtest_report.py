@@ -77,6 +77,7 @@ class Totals:
     disagree: list  # exact rows whose ledger did not agree
     reached_spins: int  # plays the table stopped by its spin limit
     stops: dict  # why the plays stopped -> plays, most first
+    unrecorded: int = 0  # exact plays a spins file's end left between bets: no record to compare
 
     @classmethod
     def of(cls, rows):
@@ -95,7 +96,8 @@ class Totals:
             bets_mean=statistics.fmean(r.bets for r in rows) if rows else 0.0,
             wagered_mean=statistics.fmean(r.wagered for r in rows) / 100 if rows else 0.0,
             inexact=[r for r in rows if not r.exact],
-            disagree=[r for r in rows if r.exact and not r.agree],
+            disagree=[r for r in rows if r.exact and not r.agree and not r.file_end],
+            unrecorded=sum(1 for r in rows if r.exact and r.file_end),
             reached_spins=sum(r.reached_spins for r in rows),
             stops=dict(collections.Counter(r.stop for r in rows).most_common()))
 
@@ -175,7 +177,7 @@ def result_lines(totals, setup, odds=None):
                                  exact.wagered(odds) if odds is not None else None))
     if totals.stops:
         lines.append("Why the plays stopped: " + "; ".join(f"{why} {n}" for why, n in totals.stops.items()))
-    if totals.reached_spins:
+    if totals.reached_spins and setup.spins_file is None:
         lines.append(f"CUT: {totals.reached_spins} of {totals.plays} plays were still going when the table took "
                      f"no more straight-up stakes after round {setup.spins} (--spins); they end as the closing "
                      "ends them, so their shares and means are not those of whole plays and the exact odds do "
@@ -184,28 +186,37 @@ def result_lines(totals, setup, odds=None):
 
 
 def ledger_lines(totals, setup):
-    exact = totals.plays - len(totals.inexact)
+    exact = totals.plays - len(totals.inexact) - totals.unrecorded
     agreeing = exact - len(totals.disagree)
-    lines = [f"Ledger: agrees to the cent in {agreeing} of the {exact} plays whose stakes "
-             "were all laid as asked."]
+    lines = [f"Ledger: agrees to the cent in {agreeing} of the {exact} plays whose stakes were all laid as asked"
+             + (f" and that saved a record ({totals.unrecorded} more ended at the spins file's end between bets, "
+                "without one)." if totals.unrecorded else ".")]
     if totals.inexact:
         first = totals.inexact[0]
         lines.append(f"{len(totals.inexact)} plays asked for stakes the table's chips cannot make; "
                      "the table laid less and its ledger says by how much, e.g. "
-                     f"seed {first.seed}: {first.line}")
+                     f"{play_at(setup)} {first.seed}: {first.line}")
     if totals.disagree:
         lines.append(f"{len(totals.disagree)} plays whose ledger did NOT agree; the first of them:")
         for row in totals.disagree[:LISTED]:
-            lines.append(f"  seed {row.seed}: {row.line}")
+            lines.append(f"  {play_at(setup)} {row.seed}: {row.line}")
             lines.append(f"    replay: {options.replay_command(dataclasses.replace(setup, seed=row.seed))}")
     return lines
 
 
+def play_at(setup):
+    """What tells a play apart: its seed, or its start in a spins file."""
+    return "seed" if setup.spins_file is None else "start"
+
+
 def describe(setup):
+    if setup.spins_file is not None:
+        closing = ", the table closing at the spins file's end"
+    else:
+        closing = "" if setup.spins is None else f", no straight-up stake after round {setup.spins}"
     return (f"{reporting.settings(setup)}, base unit {reporting.amount(setup.base_unit)} at {setup.table}, "
             f"balance {reporting.amount(setup.balance)}, goal {reporting.amount(setup.goal)}, "
-            f"loss limit {reporting.amount(setup.loss_limit)}"
-            + ("" if setup.spins is None else f", no straight-up stake after round {setup.spins}"))
+            f"loss limit {reporting.amount(setup.loss_limit)}" + closing)
 
 
 @contextlib.contextmanager
@@ -229,14 +240,15 @@ def csv_row(row):
             "yes" if row.reached_spins else "no"]
 
 
-def write_csv(rows, path, odds=None):
-    """One row per play; the exact figures of the settings (the same on every row) at its end."""
+def write_csv(rows, path, odds=None, first="seed"):
+    """One row per play; first names the column of its seed (or, on a spins file, its start); the exact
+    figures of the settings (the same on every row) at its end."""
     columns = list(exact.exact_columns(odds).values())
 
     def write(p):
         with open(p, "w", newline="", encoding="utf-8") as f:
             out = csv.writer(f)
-            out.writerow(CSV_FIELDS + exact.EXACT_FIELDS)
+            out.writerow((first,) + CSV_FIELDS[1:] + exact.EXACT_FIELDS)
             out.writerows(csv_row(row) + columns for row in sorted(rows, key=lambda r: r.seed))
     files.write_atomically(path, write)
 

@@ -7,15 +7,29 @@
     python -m simtable serve           the strategy page and the table, played live in a browser
     python -m simtable backtest [...]  many plays of your settings, summed up
     python -m simtable sweep [...]     backtests over a grid of settings
+    python -m simtable wheel FILE      is the wheel that made a file of results fair?
 """
 
 import contextlib
+import json
 import pathlib
 import random
 import sys
 import time
 
-from simtable import backtest, host, interrupts, live, options, reporting, summary, sweep, virtual_clock
+from simtable import (
+    backtest,
+    host,
+    interrupts,
+    live,
+    options,
+    reporting,
+    summary,
+    sweep,
+    virtual_clock,
+    wheel_check,
+    wheel_report,
+)
 from simtable import odds as exact
 from simtable import odds_report as odds_mod
 from simtable import play as play_mod
@@ -32,7 +46,9 @@ def _seed(given):
 
 
 def _header(setup, seed_note=""):
-    return (f"=== {setup.name}: {reporting.settings(setup)} at {setup.table}, seed {setup.seed}{seed_note}, "
+    source = (f"seed {setup.seed}{seed_note}" if setup.spins_file is None else
+              f"spins file {setup.spins_file.path} from result {setup.seed}")
+    return (f"=== {setup.name}: {reporting.settings(setup)} at {setup.table}, {source}, "
             f"base unit {setup.base_unit}, balance {setup.balance}, goal {setup.goal}, "
             f"loss limit {setup.loss_limit}; the table closes after {setup.spins} spins ===")
 
@@ -220,7 +236,8 @@ def demo(args):
 
 
 def play(args):
-    seed, note = _seed(args.seed)
+    # On a spins file the play's place in the file stands where a seed would.
+    seed, note = (args.start, "") if args.spins_file is not None else _seed(args.seed)
     setup = options.setup_from(
         args, seed=seed, real_time=args.real_time, round_seconds=args.round_seconds,
         chart=not args.no_chart, light_seconds=args.light, to_addr=args.to, name=args.name)
@@ -241,6 +258,45 @@ def odds_command(args):
     if odds is None:
         args.parser.error(why_not)
     return 0
+
+
+def wheel_command(args):
+    spins = options.read_spins_file(args.parser, args.file, args.column, what="FILE")
+    check = wheel_check.check(wheel_check.load(spins), level=args.level, bias=args.bias, power=args.power)
+    chart = pathlib.Path(args.chart)
+    wheel_report.write_chart(check, chart)
+    if args.json:
+        print(json.dumps(wheel_report.as_json(check, chart)))
+    else:
+        for line in wheel_report.lines(check, spins.path):
+            print(line)
+        print(f"--- chart of the counts: {chart}")
+    return 0 if check.fair else 1
+
+
+def add_wheel_command(sub):
+    """The wheel command: is the wheel that made a spins file fair?"""
+    w = sub.add_parser("wheel", help="is the wheel that made a spins file fair? counts, tests and a chart",
+                       formatter_class=options.HELP_FORMAT,
+                       description="Counts the results of FILE and tests them against a fair single-zero wheel: "
+                                   "chi-square of the counts, the named sectors (voisins du zero: 17 pockets "
+                                   "around zero, tiers du cylindre: the 12 facing them, orphelins: the 8 "
+                                   "between), dozens, columns and colours, and the runs test of colour and "
+                                   "of parity (zero breaks a run).",
+                       epilog=options.SPINS_FORMATS + ". exit status: 0 the counts fit a fair wheel at --level; "
+                                                      "1 they do not; 2 an option or the file was refused.")
+    w.add_argument("file", metavar="FILE", help="the spins file")
+    w.add_argument("--column", metavar="NAME", default=None, help="the column of results in a CSV file")
+    w.add_argument("--level", type=options.share, default=wheel_check.DEFAULT_LEVEL,
+                   help="level of every test: a fair wheel is wrongly refused with this chance")
+    w.add_argument("--bias", type=options.bias, default=wheel_check.DEFAULT_BIAS,
+                   help="the bias to detect: one number at this many times its fair weight")
+    w.add_argument("--power", type=options.share, default=wheel_check.DEFAULT_POWER,
+                   help="the chance of detecting that bias, for the spins needed")
+    w.add_argument("--json", action="store_true", help="print the figures as JSON")
+    options.add_data_option(w, "out/wheel", "the chart")
+    options.add_chart_option(w, "wheel.png")
+    w.set_defaults(run=wheel_command, parser=w)
 
 
 def parser():
@@ -271,6 +327,7 @@ def parser():
     options.add_data_option(pl, "out/plays")
     pl.add_argument("--quiet", action="store_true", help="show progress instead of the play log")
     options.add_speech_option(pl)
+    options.add_spins_options(pl, start=True)
     pl.set_defaults(run=play, parser=pl)
 
     s = sub.add_parser("size", help="the best base unit for a table, scored and exactly", formatter_class=fmt,
@@ -306,6 +363,7 @@ def parser():
 
     backtest.register(sub)
     sweep.register(sub)
+    add_wheel_command(sub)
     return p
 
 
@@ -314,6 +372,7 @@ def main(argv=None):
     args = p.parse_args(argv)
     # Each command names its own parser, so that a refusal shows its usage.
     options.check(getattr(args, "parser", p), args)
+    options.check_spins_file(getattr(args, "parser", p), args)  # read and checked whole before anything runs
     if hasattr(args, "check"):
         args.check(args)  # what a command checks beyond the play's options
     try:

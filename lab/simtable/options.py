@@ -6,6 +6,11 @@ live page calls the same checks); settings that only make sense together
 check(), with the plain functions of simtable.typed, which the pages call
 too. A bad value ends the command with argparse's usage error (exit status
 2) before anything runs or is written.
+
+--spins-file puts a file of results in place of the wheel's seeded draws. The
+file is read whole and checked here too, before anything runs: a bad value
+ends the command with its line. With a file, the seed and the table's spin
+limit have no say: the file deals, and its end closes the table.
 """
 
 import argparse
@@ -15,8 +20,8 @@ import shlex
 import shutil
 
 from simtable import play as play_mod
+from simtable import rules, spins_file, typed, values
 from simtable import table as table_mod
-from simtable import typed, values
 
 SPEECH_PROGRAM = "espeak-ng"
 # Where a refusal of simtable.typed names a field, the option that holds it.
@@ -71,6 +76,22 @@ play_name = _typed(values.play_name)
 count = _typed(values.count)
 numbers = _typed(values.numbers)
 progression = _typed(values.progression)
+bias = _typed(values.bias)
+share = _typed(values.share)
+
+SPINS_FORMATS = ("FILE holds the results oldest first: one or more numbers 0 to 36 a line, separated by commas, "
+                 "semicolons or spaces, or a CSV file with a header (choose its column with --column); "
+                 "# starts a comment")
+
+
+class Untyped(int):
+    """A default the option keeps where it was not typed, told apart from the same number typed."""
+
+
+def was_typed(args, name):
+    """Whether the option name was typed on the command line (not left to its default)."""
+    value = getattr(args, name, None)
+    return value is not None and not isinstance(value, Untyped)
 
 
 # A play with no round limit, replayed by `play` (whose default is a limit).
@@ -96,7 +117,8 @@ def add_play_options(p, *, spins_default=500, spins=True):
                         "made of the table's chips (default: the table's smallest chip)")
     add_money_options(p)
     if spins:
-        p.add_argument("--spins", type=positive_int, default=spins_default,
+        p.add_argument("--spins", type=positive_int,
+                       default=None if spins_default is None else Untyped(spins_default),
                        help=SPINS_HELP + ("" if spins_default is not None else
                                           "; without it no limit: every play runs to its end"))
 
@@ -125,6 +147,52 @@ def add_chart_option(p, name):
     p.add_argument("--chart", type=chart_file, default=None, metavar="PATH",
                    help=f"where the PNG chart is written (default: DATA/{name})")
     p.set_defaults(chart_name=name)
+
+
+def add_spins_options(p, *, start=False, stride=False):
+    """--spins-file and --column, with --start (one play) or --stride (many)."""
+    p.add_argument("--spins-file", metavar="FILE", default=None,
+                   help="deal the results recorded in FILE instead of the wheel's draws; " + SPINS_FORMATS)
+    p.add_argument("--column", metavar="NAME", default=None,
+                   help="the column of results in a CSV spins file (default: its only column, "
+                        "or the one named number or result)")
+    if start:
+        p.add_argument("--start", type=non_negative_int, default=None,
+                       help="with --spins-file: the result the play's display starts at (0: the file's first)")
+    if stride:
+        p.add_argument("--stride", type=positive_int, default=None,
+                       help="with --spins-file: start a play every N results (the plays then overlap) "
+                            "instead of each where the last ended")
+
+
+def read_spins_file(p, text, column=None, what="--spins-file"):
+    """The checked spins file named text, or the command's usage error naming its line and value."""
+    try:
+        return spins_file.read(text, column)
+    except spins_file.SpinsFileError as exc:
+        p.error(f"argument {what}: {exc}")
+
+
+def check_spins_file(p, args):
+    """Reads and checks the spins file, if any; refuses what does not go with one."""
+    if not hasattr(args, "spins_file"):
+        return
+    given = [f"--{name}" for name in ("column", "start", "stride") if getattr(args, name, None) is not None]
+    if args.spins_file is None:
+        if given:
+            p.error(f"argument {given[0]}: only with --spins-file")
+        return
+    for name in ("seed", "spins"):
+        if was_typed(args, name):
+            p.error(f"argument --{name}: not with --spins-file (the file's results are dealt in order, "
+                    "and the table closes at its end)")
+    args.spins_file = read_spins_file(p, args.spins_file, args.column)
+    held, first = args.spins_file.count, getattr(args, "start", None) or 0
+    if hasattr(args, "start"):
+        args.start = first
+    if args.spins_file.spins_from(first) < 1:
+        p.error(f"argument --spins-file: {args.spins_file.path} holds {held} results: a play from result "
+                f"{first} needs {rules.RESULTS_READ_AT_START} for the table's display and at least one to deal")
 
 
 def add_money_options(p):
@@ -183,7 +251,10 @@ def check_settings(args):
 def setup_from(args, **more):
     """The play's Setup from parsed play options (and any further fields)."""
     if hasattr(args, "spins"):
-        more.setdefault("spins", args.spins)
+        more.setdefault("spins", None if args.spins is None else int(args.spins))
+    recorded = more.setdefault("spins_file", getattr(args, "spins_file", None))
+    if recorded is not None:
+        more["spins"] = recorded.spins_from(more.get("seed") or 0)  # the table closes at the file's end
     return play_mod.Setup(
         mode=args.mode, count=args.count, numbers=args.numbers, progression=args.progression,
         base_unit=args.base_unit, balance=args.balance, goal=args.goal,
@@ -204,8 +275,13 @@ def replay_command(setup):
         words += ["--numbers", setup.numbers]
     words += ["--progression", setup.progression, "--base-unit", str(setup.base_unit),
               "--table", setup.table, "--balance", str(setup.balance), "--goal", str(setup.goal),
-              "--loss-limit", str(setup.loss_limit), "--spins", str(setup.spins or MAX_SPINS),
-              "--seed", str(setup.seed)]
+              "--loss-limit", str(setup.loss_limit)]
+    if setup.spins_file is None:
+        words += ["--spins", str(setup.spins or MAX_SPINS), "--seed", str(setup.seed)]
+    else:
+        words += ["--spins-file", setup.spins_file.path, "--start", str(setup.seed)]
+        if setup.spins_file.column_name:
+            words += ["--column", setup.spins_file.column_name]
     if setup.light_seconds:
         words += ["--light", str(setup.light_seconds)]
     if setup.round_seconds:

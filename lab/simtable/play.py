@@ -54,6 +54,9 @@ class Setup:
     # numbers and progression above are then what that form holds.
     form_file: bool = False
     pace: float | None = None  # on a paced clock: real seconds per second at the table
+    # A checked spins file (spins_file.SpinsFile): the table deals its results
+    # in place of the wheel's, from result `seed` on (0 the file's oldest).
+    spins_file: object = None
 
     def form(self):
         """The strategy form as the host's page would save it."""
@@ -145,8 +148,11 @@ def new_table(setup, clock=None):
     """The table setup plays at, on clock (by default the one setup asks for)."""
     if clock is None:
         clock = virtual_clock.RealClock() if setup.real_time else virtual_clock.VirtualClock()
+    spins, results = setup.spins, None
+    if setup.spins_file is not None:
+        spins, results = setup.spins_file.spins_from(setup.seed), setup.spins_file.results(setup.seed)
     return table_mod.Table(setup.profile(), seed=setup.seed, clock=clock, balance=setup.balance,
-                           spins=setup.spins, light_seconds=setup.light_seconds)
+                           spins=spins, results=results, light_seconds=setup.light_seconds)
 
 
 def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_line=None, watch=None,
@@ -162,6 +168,9 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_l
     table itself may also hand it in (new_table(setup, clock))."""
     import Halvern
 
+    if setup.spins_file is not None:
+        # A file's table closes at the file's end: that is its spin limit.
+        setup = dataclasses.replace(setup, spins=setup.spins_file.spins_from(setup.seed))
     if table is None:
         table = new_table(setup)
     clock = table.clock

@@ -12,3 +12,6 @@ NOISE_SHARE = 0.025
 # double control.
 CHIP_PAUSE_SECONDS = 0.05
 DOUBLE_PAUSE_SECONDS = 0.2
+# The results the strategy reads of the table's display as it sits down,
+# the oldest of them first; then one a spin.
+RESULTS_READ_AT_START = 13

@@ -65,6 +65,8 @@ def stop_reason(setup, record, table, closed):
         after = f"the table closed after {counted(table.closes_after, "round")} dealt and refused the next stake"
         if table.closed_by is not None:
             return PLAYER, f"{table.closed_by}; {after}"
+        if setup.spins_file is not None:
+            after += ": the spins file had no result left"
         return TABLE_CLOSED, after
     return FLOOR, f"balance {amount(balance)}, loss floor {amount(floor)}"
 
@@ -162,8 +164,7 @@ def closing_lines(result, paths=None, expected=None):
                      f"net {table_mod.signed(result.strategy_net)}; largest bet {at_spin(*result.largest_bet)}; "
                      f"deepest drawdown {at_spin(*result.drawdown)}")
     lines += [f"    ledger    {result.line}",
-              f"    seed      {setup.seed} (play it again with --seed {setup.seed}); "
-              f"settings {result.settings}",
+              f"    {source_line(setup)}; settings {result.settings}",
               f"    time      {result.real_seconds:.1f} s real, {result.virtual_seconds:.0f} s at the table"]
     if expected is not None:
         lines.append(f"    odds      {expected}")
@@ -180,6 +181,15 @@ def clock_name(setup):
     if setup.real_time:
         return "real"
     return "virtual" if not setup.pace else f"paced x{1 / setup.pace:g}"
+
+
+def source_line(setup):
+    """Where the play's results came from, and how to have them again."""
+    if setup.spins_file is None:
+        return f"seed      {setup.seed} (play it again with --seed {setup.seed})"
+    return (f"spins     {setup.spins_file.path} from result {setup.seed} (the display's "
+            f"{rules.RESULTS_READ_AT_START}, then the spins dealt; play it again with --spins-file and "
+            f"--start {setup.seed})")
 
 
 def play_row(result):

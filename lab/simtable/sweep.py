@@ -49,6 +49,8 @@ def command(args):
     base = options.setup_from(args, seed=args.seed, chart=False, round_seconds=args.round_seconds,
                               light_seconds=args.light)
     grid = cells(base, args.base_unit, args.goal, args.loss_limit, args.progression)
+    if base.spins_file is not None:
+        return backtest.sweep_and_report([backtest.spins_job(setup, args) for setup in grid], args)
     seeds = backtest.seeds_from(args.seed, args.plays)
     jobs = [backtest.Job(setup, seeds) for setup in grid]
     return backtest.sweep_and_report(jobs, args)

@@ -13,9 +13,10 @@ the ledger records what each spin took and paid.
 
 import collections
 import dataclasses
+import itertools
 import random
 
-from simtable import placement
+from simtable import placement, rules
 
 RED = frozenset({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36})
 BLACK = frozenset(range(1, 37)) - RED
@@ -112,7 +113,7 @@ class Ledger:
 class Table:
     """One table at one casino, seated by one player."""
 
-    def __init__(self, profile, *, seed, clock, balance, spins=None,
+    def __init__(self, profile, *, seed, clock, balance, spins=None, results=None,
                  light_seconds=0.0, light_poll_seconds=0.05, grace_spins=500):
         self.profile = profile
         self.clock = clock
@@ -120,8 +121,14 @@ class Table:
         self._maxima_cents = tuple(placement.to_cents(m) for m in profile.maxima)
         self._chip_by_cents = dict(zip(self.chip_cents, profile.chips))
         self.wheel = random.Random(seed)
+        # Recorded results, oldest first, dealt in place of the wheel's draws;
+        # the display then holds just the results the strategy reads at the start.
+        self._results = None if results is None else iter(results)
         # Results shown before the player sat down, newest first.
-        self.display = [self._draw() for _ in range(DISPLAY_LENGTH)]
+        if self._results is None:
+            self.display = [self._draw() for _ in range(DISPLAY_LENGTH)]
+        else:
+            self.display = list(itertools.islice(self._results, rules.RESULTS_READ_AT_START))[::-1]
         self.spins_limit = spins
         self.grace_spins = grace_spins
         self.spin = 0  # rounds settled since the player sat down
@@ -156,7 +163,15 @@ class Table:
     # The wheel and the rounds -------------------------------------------
 
     def _draw(self):
-        return self.wheel.randrange(37)
+        if self._results is None:
+            return self.wheel.randrange(37)
+        number = next(self._results, None)
+        if number is None:
+            # No grace spins past a recorded file: the round cannot be dealt.
+            raise TableClosed(
+                f"the spins file has no result left for spin {self.spin + 1}: the table closed "
+                f"after {self.spin} spins and the player never placed a stake it could refuse")
+        return number
 
     @property
     def closes_after(self):

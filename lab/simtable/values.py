@@ -184,3 +184,19 @@ def progression(text):
     """Multipliers of the base unit per step, e.g. "1,2,4" or "1x, 2x", as the strategy reads them."""
     typed.progression(text)
     return text
+
+
+def bias(text):
+    """How many times its fair weight one number is given, to be detected: not 1, a fair wheel's."""
+    value = positive_number(text)
+    if value == 1:
+        raise ValueError(f"{text!r} is no bias (1 is a fair wheel's weight)")
+    return value
+
+
+def share(text):
+    """A chance strictly between 0 and 1, such as a test's level or power."""
+    value = positive_number(text)
+    if value >= 1:
+        raise ValueError(f"{text!r} is not a share between 0 and 1")
+    return value

@@ -202,10 +202,10 @@ def test_ctrl_c_stops_cleanly_and_keeps_the_plays_finished(workers, tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["backtest.csv", "backtest.png"]
 
 
-def row(seed, outcome="Won", net=1000, exact=True, agree=True):
+def row(seed, outcome="Won", net=1000, exact=True, agree=True, file_end=False):
     return backtest.Row(seed=seed, outcome=outcome, stop="", spins=10, bets=4, final_balance=100 + net / 100,
-                        net=net, exact=exact, agree=agree, reached_spins=False,
-                        line="" if agree else "Ledger: ... they differ by +0.10")
+                        net=net, exact=exact, agree=agree, reached_spins=file_end,
+                        line="" if agree else "Ledger: ... they differ by +0.10", file_end=file_end)
 
 
 def test_totals_shares_intervals_and_the_ledger_lines():
@@ -220,6 +220,16 @@ def test_totals_shares_intervals_and_the_ledger_lines():
     assert "1 plays asked for stakes the table's chips cannot make" in lines[1] and "seed 10" in lines[1]
     assert lines[3] == "  seed 9: Ledger: ... they differ by +0.10"
     assert lines[4].endswith(options.replay_command(play.Setup(seed=9)))
+
+
+def test_a_play_the_spins_file_ended_between_bets_is_neither_agreeing_nor_disagreeing():
+    # It saved no record, so its ledger is not compared: it is counted apart.
+    rows = [row(0), row(1, agree=False), row(2, None, agree=False, file_end=True)]
+    totals = report.Totals.of(rows)
+    assert [r.seed for r in totals.disagree] == [1] and totals.unrecorded == 1
+    head = report.ledger_lines(totals, play.Setup(seed=0))[0]
+    assert head.startswith("Ledger: agrees to the cent in 1 of the 2 plays")
+    assert "1 more ended at the spins file's end between bets" in head
 
 
 @pytest.mark.parametrize("k, n, interval", [

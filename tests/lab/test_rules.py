@@ -74,3 +74,19 @@ def test_the_strategy_pauses_after_each_chip_and_before_each_double(monkeypatch)
     assert chips and doubles
     assert all(events[i + 1] == rules.CHIP_PAUSE_SECONDS for i in chips)
     assert all(events[i - 1] == rules.DOUBLE_PAUSE_SECONDS for i in doubles)
+
+
+def test_the_strategy_reads_results_read_at_start_of_the_display_oldest_first(monkeypatch):
+    positions = []
+    result_check = Wheelhand.result_check
+
+    def recorded(casino, table, position):
+        positions.append(position)
+        return result_check(casino, table, position)
+    monkeypatch.setattr(Wheelhand, "result_check", recorded)
+    setup = play.Setup(mode="auto", count=5, progression="1", base_unit=0.1, balance=100, goal=10,
+                       loss_limit=50, seed=3, spins=5)
+    play.run(setup, capture=True)
+    start = list(range(rules.RESULTS_READ_AT_START, 0, -1))
+    assert positions[:len(start)] == start
+    assert set(positions[len(start):]) == {1}
