@@ -1,6 +1,7 @@
 #include "add_strategy_halvern/inserter.hpp"
 
 #include "common/interp.hpp"
+#include "common/namespace.hpp"
 
 namespace installer {
 
@@ -36,7 +37,7 @@ void rewrite(const interp::Namespace &ns, py::handle file_path, py::handle piece
     // The new file needs a name of its own beside the old one: an import
     // that the module's Python form would make here too.
     py::tuple made =
-        py::module_::import("tempfile").attr("mkstemp")(py::arg("dir") = os.attr("path").attr("dirname")(target));
+        interp::import_module("tempfile").attr("mkstemp")(py::arg("dir") = os.attr("path").attr("dirname")(target));
     py::object temp_path = made[1];
     try {
         // Opened from its descriptor with no further arguments, so the text

@@ -17,6 +17,15 @@
 //     template <class Visit> void each_reference(Visit &&visit);
 // calling visit(py::object &) once for every strong reference it holds.
 //
+// The binding library's own multi-phase PYBIND11_MODULE (pybind11 3) does
+// not do this. Its create slot hands a second import the first module object
+// from a per-interpreter cache and its exec step then skips the set-up, so a
+// re-initialisation can be neither seen nor refused (the old module comes
+// back, with whatever the host changed in it); it wraps every error of the
+// set-up in ImportError("initialization failed"), where a failed import of a
+// host module must pass on as it is; and its definition has no module state
+// (m_size 0, no traverse, clear or free).
+//
 // Usage, in the module's own file:
 //     interp::ModuleDefinition definition("Name", set_up);
 //     extern "C" PYBIND11_EXPORT PyObject *PyInit_Name() { return definition.init(); }

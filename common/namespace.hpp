@@ -8,11 +8,12 @@
 //    deleted is a NameError. Nothing is cached between uses.
 // 2. A built-in function (print, round, open, ...) is found in the builtins
 //    the calling code sees (interp::builtin), as a name lookup finds it.
-// 3. A standard module is imported, through the import machinery and so
-//    through any hook of the host's, only where the behaviour itself imports
-//    it: the modules a module binds while it is set up, and those a function
-//    imports when it runs (time and datetime at the start of a play, ast for
-//    each normalisation, tempfile for a safe rewrite).
+// 3. A module is imported, through the import machinery and so through any
+//    hook of the host's, only where the behaviour itself imports it: the
+//    modules a module binds while it is set up, and those a function imports
+//    when it runs (import_module below: time and datetime at the start of a
+//    play, ast for each normalisation, tempfile for a safe rewrite, the host's
+//    Wheelhand for each choice of the best chip by its exact odds).
 // 4. What the interpreter knows of itself (sys.platform, the switch interval,
 //    whether a function is the built-in one) is read without any import, so
 //    that no code of the host's runs where the Python original would run
@@ -56,5 +57,14 @@ public:
 private:
     py::module_ module_;
 };
+
+// A module imported where the behaviour itself imports it (3. above): by its
+// absolute name through the import machinery, and so through any hook of the
+// host's, as the module that sys.modules holds under that name once the
+// import has run. Nothing is kept: each call imports again.
+template <std::size_t N>
+py::object import_module(const char (&literal)[N]) {
+    return interp::checked(PyImport_Import(interp::name(literal).ptr()));
+}
 
 }  // namespace interp

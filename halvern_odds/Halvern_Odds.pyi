@@ -1,4 +1,5 @@
-"""Exact odds: of the simulated sizing run, of the best chip, and of one live play.
+"""Exact odds: of the simulated sizing run, of the best chip, of one live play,
+and the ceiling no betting of one kind per spin can pass.
 
 Amounts are counted in whole cents, as a table counts them: an int, or a
 float that stands for a whole number of cents (0.1, 12.35), up to
@@ -15,6 +16,11 @@ wins and the dummy stake), and its cost grows as the cube of the number of
 such steps in a stake: the Classic table's 0.6 dummy with a 0.1 base unit
 counts in 0.10, while the 0.06 dummy of a host that lists no chips would
 count in 0.02 and cost over a hundred times more.
+
+A ceiling keeps at most 1,000,000 balance levels (about 150 bytes each) and
+compares at most 1e9 wagers a round over them (about a second a round); the
+levels are the steps of the chips' largest common unit between the loss
+floor and the goal line.
 
 The figures are exact, to the rounding of floating-point sums, with one
 stated exception: in automatic mode, the results that stand in the repeater
@@ -69,6 +75,25 @@ class PlayOdds:
     def final_balances(self) -> list[tuple[float, float]]:
         """(balance, chance) for every final balance, ascending; the chances sum to 1."""
 
+class Ceiling:
+    """The best chance of reaching the goal line, and the rule that gives it."""
+
+    @property
+    def probability(self) -> float:
+        """The best chance of reaching initial_balance + goal (or more) before the
+        balance falls to where no chip can be staked without passing the floor."""
+    @property
+    def fair_bound(self) -> float:
+        """max_loss / (goal + max_loss): what no strategy at all can pass at a
+        fair game, and so at this one."""
+    @property
+    def first_wager(self) -> tuple[float, str, int, float] | None:
+        """The wager at initial_balance, as in policy; None when no chip can be staked."""
+    @property
+    def policy(self) -> list[tuple[float, str, int, float]]:
+        """(balance, kind, numbers covered, total stake) at every balance level below
+        the goal line at which a chip can be staked, ascending."""
+
 def sizing_odds(base_unit: float, initial_balance: float, goal: float, max_loss: float) -> SizingOdds:
     """The run of Halvern.Halvern_Simulator with these amounts, solved exactly.
 
@@ -114,3 +139,33 @@ def play_odds(
     The play is taken at a table that answers each of the play's waits for a
     phase truly (one bet and one result per pass) and never closes, with the
     thirteen displayed results and one more seeding the history."""
+
+def ceiling(
+    initial_balance: float,
+    goal: float,
+    max_loss: float,
+    *,
+    chips: Sequence[float],
+    maxima: Sequence[float | None] | None = None,
+) -> Ceiling:
+    """The best chance of reaching the goal line before the loss floor, betting one
+    kind of wager per spin on a single-zero wheel.
+
+    The kinds, in the order that breaks ties: "straight" (1 number, 35 to 1),
+    "split" (2, 17 to 1), "street" (3, 11 to 1), "corner" (4, 8 to 1), "six
+    line" (6, 5 to 1), "dozen" (12, a dozen or a column, 2 to 1), "even" (18,
+    1 to 1), and "straights": equal straight-up stakes on 2 to 36 numbers.
+    Every stake (for "straights", the stake on each number) is a sum of chips;
+    no stake takes the balance below initial_balance - max_loss; a win that
+    reaches or passes the goal line ends the play won.
+
+    maxima are the table's maxima in the order Wheelhand.max_bets lists them
+    (straight up per number, which caps "straights" too, split, street,
+    corner, double street, dozen or column, even chance), each a positive
+    amount or None for no maximum; None for no maxima at all.
+
+    Chances within 1e-12 of the larger are equal; among equal wagers the
+    smaller total stake, then the earlier kind, then fewer numbers is chosen.
+    The probability is that of the returned policy, solved exactly. Amounts
+    are whole cents; initial_balance, goal and max_loss positive, max_loss at
+    most initial_balance."""

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "halvern/sizing/model.hpp"
+#include "common/rules/game.hpp"
 #include "halvern_odds/band_system.hpp"
 #include "halvern_odds/bounds.hpp"
 #include "halvern_odds/cents.hpp"
@@ -17,7 +17,7 @@ namespace halvern::odds {
 
 namespace {
 
-constexpr int kPockets = halvern::model::kPockets;
+constexpr int kPockets = halvern::rules::kPockets;
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {  // b > 0
     return a >= 0 ? a / b : -((-a + b - 1) / b);

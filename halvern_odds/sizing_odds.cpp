@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <string>
 
-#include "halvern/sizing/model.hpp"
+#include "common/rules/model.hpp"
 #include "halvern_odds/chances.hpp"
 
 namespace halvern::odds {
 
 namespace {
 
-namespace rules = halvern::model;
-
-constexpr double kWin = double(rules::kNumbersBacked) / rules::kPockets;
-constexpr double kLoss = double(rules::kPockets - rules::kNumbersBacked) / rules::kPockets;
+constexpr double kWin = double(model::kNumbersBacked) / rules::kPockets;
+constexpr double kLoss = double(rules::kPockets - model::kNumbersBacked) / rules::kPockets;
 
 // All amounts of a run in base units beyond the starting balance: a balance
 // is initial_balance + n * base_unit, n its index.
@@ -28,15 +26,15 @@ struct Ladder {
     // Steps worked out while a balance `room` cents above the floor can
     // still afford them, and one more, which no such balance affords.
     Ladder(std::int64_t unit, std::int64_t room) {
-        std::int64_t term = rules::kFirstTerm, next = rules::kSecondTerm;
+        std::int64_t term = model::kFirstTerm, next = model::kSecondTerm;
         for (;;) {
             const std::int64_t covered = lost_terms.back() + term;
             lost_terms.push_back(covered);
-            win_shift.push_back(std::int64_t(rules::kStraightPayout) * term - rules::kNumbersBacked * covered);
+            win_shift.push_back(std::int64_t(rules::kStraightPayout) * term - model::kNumbersBacked * covered);
             if (win_shift.back() <= 0) {
                 throw std::logic_error("a won cycle must gain money for the one-pass solve");
             }
-            if (rules::kNumbersBacked * unit * covered > room) {
+            if (model::kNumbersBacked * unit * covered > room) {
                 break;
             }
             const std::int64_t after = term + next;
@@ -49,7 +47,7 @@ struct Ladder {
 
     // Whether a balance `room` cents above the floor covers the bet of step j.
     bool covers(std::int64_t room, std::int64_t unit, std::size_t j) const {
-        return j < steps() && room >= rules::kNumbersBacked * unit * lost_terms[j + 1];
+        return j < steps() && room >= model::kNumbersBacked * unit * lost_terms[j + 1];
     }
 };
 
@@ -119,7 +117,7 @@ SizingOdds solve_sizing(const SizingTerms &t) {
         const std::int64_t room = t.max_loss + n * t.base_unit;
         for (std::size_t j = 0;; ++j) {
             if (!ladder.covers(room, t.base_unit, j)) {
-                ends_at(n - rules::kNumbersBacked * ladder.lost_terms[j]) += reach;
+                ends_at(n - model::kNumbersBacked * ladder.lost_terms[j]) += reach;
                 odds.expected_spins += reach * double(j);
                 break;
             }

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "halvern/sizing/model.hpp"
-#include "halvern_odds/play_rules.hpp"
+#include "common/rules/game.hpp"
 
 namespace halvern::odds {
 
 namespace {
 
-constexpr int kPockets = halvern::model::kPockets;
+constexpr int kPockets = halvern::rules::kPockets;
 constexpr double kZero = 1.0 / kPockets;  // the one pocket a double-street dummy loses on
 // Chances below this are where a wait's figures stop.
 constexpr double kNegligible = 1e-18;
@@ -56,7 +55,7 @@ struct ByZeros {
 // the wait adds chance times the pass it happens in to `zero_passes[k]`.
 ByZeros follow(const Phase &phase, const std::vector<double> &start, const ByZeros &entering,
                std::vector<double> &zero_passes) {
-    constexpr std::size_t kCounter = play_rules::kDummyThreshold;
+    constexpr std::size_t kCounter = rules::kDummyThreshold;
     const std::size_t zeros = kMostZerosFollowed + 1;
     const std::size_t per_count = phase.size() * kCounter;  // cells for one count of zeros
     auto at = [&](std::size_t x, std::size_t c, std::size_t k) { return (k * phase.size() + x) * kCounter + c; };
@@ -293,7 +292,7 @@ Opening opening_wait(int count) {
     // The seed: the thirteen displayed results, then one more unless it
     // repeats the newest, which leaves the distinct count as one more
     // result would.
-    const auto seeded = distinct_counts(play_rules::kSeedResults + 1)[std::size_t(play_rules::kSeedResults) + 1];
+    const auto seeded = distinct_counts(rules::kDisplayedResults + 1)[std::size_t(rules::kDisplayedResults) + 1];
     Opening opening;
     Phase phase(static_cast<std::size_t>(count));
     std::vector<double> start(static_cast<std::size_t>(count), 0.0);

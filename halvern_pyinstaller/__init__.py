@@ -1,4 +1,4 @@
-"""PyInstaller hooks for the two extension modules.
+"""PyInstaller hooks for the three extension modules.
 
 PyInstaller learns what a frozen program needs by reading its Python code;
 what compiled modules import while they run is invisible to it. The hooks

@@ -51,7 +51,7 @@ void PlayState::record(const SpinResult &r) {
 std::vector<int> PlayState::last_window(const std::vector<long long> &hist, long N) {
     std::vector<int> w;
     for (long long v : hist) {
-        if (model::is_number(v)) {
+        if (rules::is_number(v)) {
             w.push_back(static_cast<int>(v));
         }
     }
@@ -65,9 +65,9 @@ std::vector<int> PlayState::latest_unique_from_history(const std::vector<long lo
     // Newest first, each number at its latest occurrence; the count is
     // tested after an addition, so N <= 0 still yields the latest number.
     std::vector<int> out;
-    std::bitset<model::kPockets> seen;
+    std::bitset<rules::kPockets> seen;
     for (auto it = hist.rbegin(); it != hist.rend(); ++it) {
-        if (!model::is_number(*it) || seen[*it]) {
+        if (!rules::is_number(*it) || seen[*it]) {
             continue;
         }
         seen[*it] = true;
@@ -83,9 +83,9 @@ bool PlayState::have_enough_unique_global() const {
     if (!follow_mode) {
         return true;
     }
-    std::bitset<model::kPockets> seen;
+    std::bitset<rules::kPockets> seen;
     for (long long v : recent) {
-        if (model::is_number(v)) {
+        if (rules::is_number(v)) {
             seen[v] = true;
         }
     }

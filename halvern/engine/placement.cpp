@@ -1,5 +1,6 @@
 // Putting a stake on straight-up numbers through the host's clicks.
 #include "common/interp.hpp"
+#include "common/rules/stakes.hpp"
 #include "halvern/engine/play_state.hpp"
 
 namespace halvern::engine {
@@ -39,7 +40,7 @@ std::pair<py::object, py::object> unpack_pair(py::handle plan) {
 }  // namespace
 
 bool PlayState::per_number_limit_ok(py::handle stake_per_number) const {
-    py::object stake = interp::round2(interp::to_float(stake_per_number));
+    py::object stake = rules::stake_against_maximum(stake_per_number);
     py::object maximums = host("max_bets")(casino, table);
     py::object straight_up_max = maximums[py::int_(kStraightUpMaxIndex)];
     return interp::le(stake, straight_up_max);

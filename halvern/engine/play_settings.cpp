@@ -1,9 +1,9 @@
 #include "halvern/engine/play_settings.hpp"
 
 #include "common/interp.hpp"
+#include "common/rules/game.hpp"
 #include "halvern/engine/values.hpp"
 #include "halvern/settings/settings.hpp"
-#include "halvern/sizing/model.hpp"
 
 namespace halvern::engine {
 
@@ -59,10 +59,10 @@ void interpret_settings(PlayState &play, py::handle number) {
             for (py::handle item : interp::items_of(raw)) {
                 items.append(interp::to_int(item));
             }
-            std::bitset<model::kPockets> kept;
+            std::bitset<rules::kPockets> kept;
             for (py::handle item : items) {
                 std::optional<std::int64_t> v = interp::as_int64(item);
-                if (v && model::is_number(*v) && !kept[*v]) {
+                if (v && rules::is_number(*v) && !kept[*v]) {
                     kept[*v] = true;
                     numbers.push_back(static_cast<int>(*v));
                 }

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "common/namespace.hpp"
-#include "halvern/sizing/model.hpp"
+#include "common/rules/game.hpp"
+#include "common/rules/stakes.hpp"
 
 namespace halvern::engine {
 
@@ -32,14 +33,11 @@ const char *state_name(State state);
 struct SpinResult {
     py::object shown;
     long long value;
-    bool valid() const { return model::is_number(value); }
+    bool valid() const { return rules::is_number(value); }
 };
 
 // The stake of one pass.
-struct Stake {
-    py::object per_number;  // round(base_unit * multiplier, 2)
-    py::object total;       // round(per_number * K, 2)
-};
+using rules::Stake;
 
 struct PlayState {
     PlayState(interp::Namespace module_ns, py::object time_module)
@@ -65,7 +63,7 @@ struct PlayState {
     long spin = 1;
     py::list spins, balances;  // the graph's series
     std::vector<int> gather_list;
-    std::bitset<model::kPockets> gather_set;
+    std::bitset<rules::kPockets> gather_set;
     std::optional<std::vector<int>> armed_fixed_set;
     long wait_cycles_no_real_bet = 0;
     py::object pending_dummy_total = py::float_(0.0);

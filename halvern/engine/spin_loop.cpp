@@ -7,6 +7,7 @@
 // a window sees one bet and a result is read once rests on the host's
 // can_I_bet and bet_time_closed answering truthy only in their phase.
 #include "common/interp.hpp"
+#include "common/rules/game.hpp"
 #include "halvern/engine/play_state.hpp"
 #include "halvern/engine/values.hpp"
 
@@ -15,7 +16,6 @@ namespace halvern::engine {
 namespace {
 
 constexpr double kAfterClosePause = 0.2;
-constexpr int kDisplayedResults = 13;
 }  // namespace
 
 const char *state_name(State state) {
@@ -40,7 +40,7 @@ void PlayState::seed_history() {
     if (interp::truthy(host("bet_time_closed")(casino, table))) {
         sleep(kAfterClosePause);
         if (interp::truthy(host("can_I_bet")(casino, table))) {
-            for (int position = kDisplayedResults; position >= 1; --position) {
+            for (int position = rules::kDisplayedResults; position >= 1; --position) {
                 SpinResult r = normalize_result(host("result_check")(casino, table, position));
                 record(r);
                 last_seeded = r.shown;

@@ -5,24 +5,14 @@
 // and is re-rounded with round(x, 2) after every change. The loss floor and
 // the goal line are compared unrounded.
 #include "common/interp.hpp"
+#include "common/rules/game.hpp"
+#include "common/rules/stakes.hpp"
 #include "halvern/engine/play_state.hpp"
 #include "halvern/engine/values.hpp"
 
 namespace halvern::engine {
 
-namespace {
-
-constexpr double kStraightUpPayout = 36.0;  // stake included
-constexpr long kDummyThreshold = 10;        // passes without a real bet
-}  // namespace
-
-Stake PlayState::stake_for(size_t K) const {
-    py::float_ step_mult(progression[step_idx]);
-    py::object per_number = interp::round2(base_unit * step_mult);
-    // From the rounded stake, so the total is always K equal stakes.
-    py::object total = interp::round2(per_number * py::int_(K));
-    return {per_number, total};
-}
+Stake PlayState::stake_for(size_t K) const { return rules::stake_of(base_unit, progression[step_idx], K); }
 
 bool PlayState::pre_bet_guard_stops(const Stake &stake) const {
     if (interp::lt(balance - stake.total, initial_balance - max_loss)) {
@@ -47,7 +37,7 @@ void PlayState::place_real_bet(const Stake &stake, const std::vector<int> &play_
 void PlayState::handle_dummies() {
     place_dummy_coin();
     ++wait_cycles_no_real_bet;
-    if (wait_cycles_no_real_bet >= kDummyThreshold && interp::eq(pending_dummy_total, py::float_(0.0))) {
+    if (wait_cycles_no_real_bet >= rules::kDummyThreshold && interp::eq(pending_dummy_total, py::float_(0.0))) {
         py::object amt = place_wait_dummy_double_streets();
         if (interp::gt(amt, py::float_(0.0))) {
             balance = interp::round2(balance - amt);
@@ -79,7 +69,7 @@ void PlayState::settle_bet(const SpinResult &r, const Stake &stake, const std::v
     }
     if (won) {
         // Only the winning number returns its stake; the others stay lost.
-        py::object payout = py::float_(kStraightUpPayout) * stake.per_number;
+        py::object payout = rules::straight_win(stake.per_number);
         balance = interp::round2(balance + interp::round2(payout));
         interp::print({py::str(automatic ? "[HLV] WIN, payout=" : "[HLV] MANUAL WIN, payout="), interp::str(payout),
                        interp::text(", balance="), interp::str(balance)});

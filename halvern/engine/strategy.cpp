@@ -6,6 +6,7 @@
 #include "halvern/engine/strategy.hpp"
 
 #include "common/interp.hpp"
+#include "common/namespace.hpp"
 #include "halvern/engine/environment.hpp"
 #include "halvern/engine/play_settings.hpp"
 #include "halvern/engine/play_state.hpp"
@@ -110,8 +111,8 @@ void end_play(PlayState &play, const PlayArguments &args, const py::object &date
 }  // namespace
 
 py::object halvern_strategy(const interp::Namespace &ns, const PlayArguments &args) {
-    py::object time = py::module_::import("time");
-    py::object datetime = py::module_::import("datetime").attr("datetime");
+    py::object time = interp::import_module("time");
+    py::object datetime = interp::import_module("datetime").attr("datetime");
 
     py::object number = args.number;
     if (interp::eq(number, py::int_(0))) {

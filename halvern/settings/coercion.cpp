@@ -3,7 +3,7 @@
 #include <bitset>
 
 #include "common/interp.hpp"
-#include "halvern/sizing/model.hpp"
+#include "common/rules/game.hpp"
 
 namespace halvern::settings {
 
@@ -81,12 +81,12 @@ py::list to_list_of_ints_0_36(py::handle literal_eval, py::handle raw) {
         values = as_text(raw).attr("split")(",");
     }
     py::list out;
-    std::bitset<model::kPockets> seen;
+    std::bitset<rules::kPockets> seen;
     for (py::handle item : values) {
         interp::guarded([&] {
             py::object n = interp::to_int(item);
             std::optional<std::int64_t> v = interp::as_int64(n);
-            if (v && model::is_number(*v) && !seen[*v]) {
+            if (v && rules::is_number(*v) && !seen[*v]) {
                 seen[*v] = true;
                 out.append(n);
             }

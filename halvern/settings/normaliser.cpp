@@ -1,4 +1,5 @@
 #include "common/interp.hpp"
+#include "common/namespace.hpp"
 #include "halvern/settings/coercion.hpp"
 #include "halvern/settings/settings.hpp"
 
@@ -26,7 +27,7 @@ py::list default_progression() {
 }
 
 py::object process_halvern_data(py::handle data) {
-    py::object literal_eval = py::module_::import("ast").attr("literal_eval");
+    py::object literal_eval = interp::import_module("ast").attr("literal_eval");
     py::object get = py::getattr(data, "get");
 
     py::object follow = read_flag(get("hlv_follow", true));

@@ -41,7 +41,7 @@ public:
             }
             long r = PyLong_AsLong(bits);
             Py_DECREF(bits);
-            if (r >= 0 && r < model::kPockets) {
+            if (r >= 0 && r < rules::kPockets) {
                 return static_cast<unsigned>(r);
             }
         }

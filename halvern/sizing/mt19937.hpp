@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "halvern/sizing/model.hpp"
+#include "common/rules/game.hpp"
 
 namespace halvern::sizing {
 
@@ -18,7 +18,7 @@ class Mt19937 {
 public:
     static constexpr std::size_t kWords = 624;
     // randint(0, 36) draws words of this many bits until one is below
-    // model::kPockets: 37 outcomes need 6 bits.
+    // rules::kPockets: 37 outcomes need 6 bits.
     static constexpr int kSpinBits = 6;
 
     const std::uint32_t *words() const { return words_; }
@@ -86,7 +86,7 @@ private:
                 unsigned r = temper(words_[k]) >> (32 - kSpinBits);
                 results_[count_] = static_cast<std::uint8_t>(r);
                 after_[count_] = static_cast<std::uint16_t>(k + 1);
-                count_ += r < model::kPockets ? 1 : 0;
+                count_ += r < rules::kPockets ? 1 : 0;
             }
             if (count_ == 0) {
                 position_ = kWords;

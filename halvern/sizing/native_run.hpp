@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "halvern/sizing/model.hpp"
+#include "common/rules/model.hpp"
 
 namespace halvern::sizing {
 

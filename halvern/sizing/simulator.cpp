@@ -13,9 +13,9 @@ namespace {
 // looked up in the module at every spin.
 bool interpreted_run(const interp::Namespace &ns, const RunTerms &t, py::object balance, py::list fibonacci,
                      size_t index) {
-    const py::int_ lowest(model::kLowestNumber), highest(model::kHighestNumber);
+    const py::int_ lowest(rules::kLowestNumber), highest(rules::kHighestNumber);
     const py::int_ first_backed(model::kFirstBacked), last_backed(model::kLastBacked);
-    const py::int_ numbers_backed(model::kNumbersBacked), payout(model::kStraightPayout);
+    const py::int_ numbers_backed(model::kNumbersBacked), payout(rules::kStraightPayout);
     for (;;) {
         // One operation per statement: the operands of an overloaded operator
         // are not evaluated in a fixed order, and the interpreter works out

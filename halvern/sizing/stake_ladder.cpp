@@ -75,7 +75,7 @@ bool StakeLadder::add_step() {
     const py::object &unit = terms_.base_unit;
     py::object need = attempt([&] { return floor_ + thirteen_units_ * m; });
     py::object stake = attempt([&] { return (m * unit) * py::int_(model::kNumbersBacked); });
-    py::object credit = attempt([&] { return round_((py::int_(model::kStraightPayout) * m) * unit, 2); });
+    py::object credit = attempt([&] { return round_((py::int_(rules::kStraightPayout) * m) * unit, 2); });
     Step step;
     if (!need || !stake || !credit || !hold(need, step.need) || !hold(stake, step.stake) ||
         !hold(credit, step.credit)) {

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "halvern/sizing/model.hpp"
+#include "common/rules/model.hpp"
 #include "halvern/sizing/native_run.hpp"
 
 namespace halvern::sizing {

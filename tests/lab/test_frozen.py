@@ -3,8 +3,9 @@
 Each bundle is built once for the module (about a minute each) and run as a
 program. The simulated host's bundle must patch the page files inside
 itself, play to an agreeing ledger and size as the unfrozen modules do;
-a bare host whose code imports nothing but the two modules shows that the
-hooks shipped with them bring in everything they import while they run.
+a bare host whose code imports nothing but the two modules, and one whose
+code imports Halvern_Odds alone, show that the hooks shipped with them bring
+in everything they import while they run.
 """
 
 import json
@@ -14,6 +15,7 @@ import subprocess
 import sys
 import sysconfig
 import textwrap
+import types
 
 import pytest
 
@@ -23,6 +25,7 @@ if sys.platform == "linux" and not sysconfig.get_config_var("Py_ENABLE_SHARED"):
     pytest.skip("PyInstaller needs the interpreter's shared library", allow_module_level=True)
 
 import Halvern
+import Halvern_Odds
 from simtable import freeze, frozen_host, play
 
 pytestmark = pytest.mark.frozen
@@ -136,3 +139,34 @@ def test_a_bare_host_bundle_gets_what_the_modules_import_from_their_hooks(bare_p
     # The play read and emptied the saved form before it reached the table.
     assert got["strategy"] == "the play reached the table"
     assert saved.read_text() == ""
+
+
+# The bare host of the odds: its script imports Halvern_Odds alone, so its own
+# Wheelhand, which Halvern_Odds imports only when it is asked for the best
+# chip, reaches the bundle through the module's hook or not at all.
+ODDS_WHEELHAND = """
+def get_base_units(casino, table, currency):
+    return [0.1, 0.5, 1]
+"""
+ODDS_HOST = """
+import Halvern_Odds
+
+print("best chip:", Halvern_Odds.best_base_unit("Casino", "Table", "EUR", 100, 10, 50))
+"""
+
+
+@pytest.fixture(scope="module")
+def odds_program(tmp_path_factory):
+    source = tmp_path_factory.mktemp("odds-source")
+    (source / "Wheelhand.py").write_text(textwrap.dedent(ODDS_WHEELHAND).lstrip())
+    (source / "odds_host.py").write_text(textwrap.dedent(ODDS_HOST).lstrip())
+    return freeze.build(source / "odds_host.py", tmp_path_factory.mktemp("odds-build"), name="odds-host")
+
+
+def test_a_bare_odds_host_bundle_gets_the_host_module_from_the_hook(odds_program, tmp_path, monkeypatch):
+    got = answers(run(odds_program, cwd=tmp_path))
+
+    host = types.ModuleType("Wheelhand")
+    exec(ODDS_WHEELHAND, host.__dict__)
+    monkeypatch.setitem(sys.modules, "Wheelhand", host)
+    assert got["best chip"] == str(Halvern_Odds.best_base_unit("Casino", "Table", "EUR", 100, 10, 50))

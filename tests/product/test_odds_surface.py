@@ -11,8 +11,8 @@ import pytest
 import Halvern_Odds
 from tests.helpers import run_python
 
-FUNCTIONS = ["sizing_odds", "best_base_unit", "play_odds"]
-RESULTS = ["SizingOdds", "PlayOdds"]
+FUNCTIONS = ["sizing_odds", "best_base_unit", "play_odds", "ceiling"]
+RESULTS = ["SizingOdds", "PlayOdds", "Ceiling"]
 
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="nm is not installed")

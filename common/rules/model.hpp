@@ -7,27 +7,20 @@
 // 1, 1, 2, 3, 5, ... after each loss and restarts at the first term after a
 // win. A success estimate counts the runs, out of a fixed number, that reach
 // their goal. Everything that runs or solves this scheme reads its rules from
-// here; nothing here knows the interpreter.
+// here and the wheel's from game.hpp; nothing here knows the interpreter.
 #pragma once
 
 #include <cstdint>
 
+#include "common/rules/game.hpp"
+
 namespace halvern::model {
-
-// Pockets of the wheel: 0 to 36.
-constexpr int kPockets = 37;
-constexpr int kLowestNumber = 0;
-constexpr int kHighestNumber = 36;
-
-// A straight-up win returns the stake and 35 more: 36 times the stake.
-constexpr int kStraightPayout = 36;
 
 // The simulated run backs the numbers kFirstBacked..kLastBacked.
 constexpr int kFirstBacked = 1;
 constexpr int kLastBacked = 13;
 constexpr int kNumbersBacked = kLastBacked - kFirstBacked + 1;
 
-constexpr bool is_number(std::int64_t v) { return v >= kLowestNumber && v <= kHighestNumber; }
 constexpr bool backed_wins(std::int64_t result) { return result >= kFirstBacked && result <= kLastBacked; }
 
 // The first two terms of the progression; each later term is the sum of the
@@ -59,7 +52,7 @@ struct Money {
 //   need   = (initial_balance - max_loss) + (kNumbersBacked * u) * m, the
 //            balance that still covers the bet above the loss floor;
 //   stake  = (m * u) * kNumbersBacked, the whole bet of the spin;
-//   credit = round((kStraightPayout * m) * u, 2), what a win pays back.
+//   credit = round((rules::kStraightPayout * m) * u, 2), what a win pays back.
 struct Step {
     Money need;
     Money stake;

@@ -1,0 +1,43 @@
+// The module's arguments read as the solvers count: amounts in whole cents,
+// multipliers checked, the settings list in plain C++. Bad input is refused
+// here with a one-line ValueError or TypeError naming the argument, before
+// anything is solved.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace halvern::odds {
+
+namespace py = pybind11;
+
+// Raises `type` with this message.
+[[noreturn]] void fail(PyObject *type, const std::string &message);
+
+// repr(value), as the messages show a value.
+std::string shown(py::handle value);
+
+// An amount as an int or float the interpreter holds, in whole cents.
+std::int64_t cents(py::handle value, const std::string &name);
+
+// A positive, finite number the play multiplies (not necessarily whole cents).
+void check_positive(py::handle value, const std::string &name);
+
+// A float the interpreter's round() gave, in cents.
+std::int64_t rounded_cents(py::handle value, const std::string &what);
+
+// The settings list as the normaliser returns it:
+// [True, N_unique, progression] or [False, numbers_list, progression].
+struct PlaySettings {
+    bool automatic;
+    int numbers;
+    bool zero_backed = false;
+    std::vector<double> progression;
+};
+
+PlaySettings read_settings(py::handle settings);
+
+}  // namespace halvern::odds
