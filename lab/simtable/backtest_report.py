@@ -177,13 +177,13 @@ def describe(setup):
 
 
 @contextlib.contextmanager
-def progress_bar(total, what="plays"):
+def progress_bar(total, what="plays", doing="playing"):
     """A progress bar on stderr; yields the function that advances it."""
     bar = Progress(TextColumn("{task.description}"), BarColumn(), MofNCompleteColumn(),
                    TextColumn(what), TimeElapsedColumn(), TextColumn("left"), TimeRemainingColumn(),
                    console=reporting.console(stderr=True), transient=False)
     with bar:
-        task = bar.add_task("playing", total=total)
+        task = bar.add_task(doing, total=total)
         yield lambda n: bar.advance(task, n)
 
 
