@@ -175,9 +175,19 @@ def odds_of(money, setting):
     return Odds.of(odds), None
 
 
-def odds_chunk(money, settings):
-    """The odds of each setting, in order: the unit handed to a worker."""
-    return [odds_of(money, setting) for setting in settings]
+def odds_chunk(tasks):
+    """The odds of each (money, setting), in order: the unit handed to a worker."""
+    return [odds_of(money, setting) for money, setting in tasks]
+
+
+def setting_of(setup):
+    """A play's Setup as the strategy reads its form: the Setting it plays."""
+    import Halvern
+
+    automatic, which, progression = Halvern.process_halvern_data(setup.form())
+    if automatic:
+        return Setting("auto", which, tuple(progression), setup.base_unit)
+    return Setting("manual", len(which), tuple(progression), setup.base_unit, 0 in which, picked=tuple(which))
 
 
 def ceiling(money):
@@ -232,71 +242,79 @@ def chunk_size(settings, slots):
     return max(1, min(200, settings // (8 * slots)))
 
 
-def search(money, settings, *, objective="won", min_won=0.0, pool=None, slots=1, stop=None, on_chunk=None):
-    """Scores the family on pool (in this process where none is given) and finds its best.
+def score(tasks, *, pool=None, slots=1, stop=None, halt=None, on_chunk=None):
+    """The odds of every (money, setting) of tasks, scored in chunks on pool (in this process where none is
+    given): (answers, complete), answers[i] being odds_of's (Odds or None, why) or None if not scored.
 
-    At most two chunks per slot are handed out ahead. Once a setting reaches
-    the ceiling, or stop is set, no chunk is handed out; those under way are
-    finished (or, on stop, cancelled where not started). on_chunk(n) is
-    called with the number of settings of each chunk that comes back."""
-    top = ceiling(money)
+    At most two chunks per slot are handed out ahead. Once halt(answer) is
+    true of an answer, or stop is set, no chunk is handed out: those under
+    way are finished after halt, cancelled where not started after stop, so
+    after halt every task before the last one handed out is scored.
+    on_chunk(n) is called with the number of tasks of each chunk that comes back."""
     stop = stop or threading.Event()
-    results = [None] * len(settings)
-    reached = False
-    if objective == "loss" and min_won > top.probability + TIE:
-        chunks = []  # no play can win as often as asked
-    else:
-        size = chunk_size(len(settings), slots)
-        chunks = [(i, settings[i:i + size]) for i in range(0, len(settings), size)]
-    pending = iter(chunks)
+    answers = [None] * len(tasks)
+    size = chunk_size(len(tasks), slots)
+    pending = iter(range(0, len(tasks), size))
     running = {}
-    handed = 0  # settings up to here were handed out
+    halted = False
 
     def collect(done):
-        nonlocal reached
+        nonlocal halted
         for future in done:
-            start, part = running.pop(future)
+            start = running.pop(future)
             if future.cancelled():
                 continue
-            for k, answer in enumerate(future.result()):
-                results[start + k] = answer
-                odds = answer[0]
-                reached = reached or (objective == "won" and odds is not None and odds.won >= top.probability)
+            part = future.result()
+            answers[start:start + len(part)] = part
+            halted = halted or (halt is not None and any(halt(answer) for answer in part))
             if on_chunk is not None:
                 on_chunk(len(part))
 
-    def submit(start, part):
+    def submit(start):
+        part = tasks[start:start + size]
         if pool is None:
             future = cf.Future()
-            future.set_result(odds_chunk(money, part))
+            future.set_result(odds_chunk(part))
             return future
-        return pool.submit(odds_chunk, money, part)
+        return pool.submit(odds_chunk, part)
 
-    complete = True
     while True:
-        while len(running) < 2 * max(1, slots) and not reached and not stop.is_set():
-            chunk = next(pending, None)
-            if chunk is None:
+        while len(running) < 2 * max(1, slots) and not halted and not stop.is_set():
+            start = next(pending, None)
+            if start is None:
                 break
-            running[submit(*chunk)] = chunk
-            handed = chunk[0] + len(chunk[1])
+            running[submit(start)] = start
         if not running:
-            break
+            return answers, not stop.is_set()
         done, _ = cf.wait(running, timeout=0.2, return_when=cf.FIRST_COMPLETED)
         collect(done)
         if stop.is_set():
             for future in running:
                 future.cancel()
             collect(cf.wait(running).done)
-            complete = False
-            break
-    scored, refused = [], {}
-    for setting, answer in zip(settings[:handed], results[:handed]):
+            return answers, False
+
+
+def search(money, settings, *, objective="won", min_won=0.0, pool=None, slots=1, stop=None, on_chunk=None):
+    """Scores the family on pool (in this process where none is given) and finds its best, stopping at the
+    ceiling (see score)."""
+    top = ceiling(money)
+    if objective == "loss" and min_won > top.probability + TIE:
+        answers, complete = [], True  # no play can win as often as asked
+    else:
+        def reaches(answer):
+            return objective == "won" and answer[0] is not None and answer[0].won >= top.probability
+
+        answers, complete = score([(money, s) for s in settings], pool=pool, slots=slots, stop=stop,
+                                  halt=reaches, on_chunk=on_chunk)
+    scored, refused, reached = [], {}, False
+    for setting, answer in zip(settings, answers):
         if answer is None:
             continue
         odds, why = answer
         if odds is None:
             refused[len(scored)] = why
+        reached = reached or (objective == "won" and odds is not None and odds.won >= top.probability)
         scored.append((setting, odds))
     return Search(objective, min_won, settings, scored, refused, top.probability, top.fair_bound,
                   pick(objective, min_won, scored), reached, complete)

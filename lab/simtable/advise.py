@@ -132,18 +132,11 @@ def yours(args):
     if all(getattr(args, name) is None for name in ("count", "numbers", "progression", "base_unit")):
         return None
     base = play_mod.Setup()
-    setup = dataclasses.replace(
+    return advice.setting_of(dataclasses.replace(
         base, mode="manual" if args.numbers is not None else "auto",
         count=args.count if args.count is not None else base.count, numbers=args.numbers or "",
         progression=args.progression or base.progression,
-        base_unit=args.base_unit if args.base_unit is not None else base.base_unit)
-    import Halvern
-
-    mode, which, progression = Halvern.process_halvern_data(setup.form())
-    if mode:
-        return advice.Setting("auto", which, tuple(progression), setup.base_unit)
-    return advice.Setting("manual", len(which), tuple(progression), setup.base_unit, 0 in which,
-                          picked=tuple(which))
+        base_unit=args.base_unit if args.base_unit is not None else base.base_unit))
 
 
 def searched_family(args, money):

@@ -277,6 +277,46 @@ def sweep_row(setup, totals):
             len(totals.disagree)]
 
 
+EXACT_SWEEP_FIELDS = ("base_unit", "goal", "loss_limit", "progression", "exact_won", "exact_lost", "exact_tied",
+                      "exact_table_limit", "exact_mean_result", "exact_mean_wagered", "exact_mean_spins",
+                      "no_odds")
+
+
+def exact_sweep_row(setup, odds, why):
+    """A cell's exact figures (Advice's Odds), or why it has none."""
+    head = [setup.base_unit, setup.goal, setup.loss_limit, setup.progression]
+    if odds is None:
+        return head + [""] * 7 + [why]
+    return head + [repr(odds.won), repr(odds.lost), repr(odds.tied), repr(odds.table_limit),
+                   repr(odds.expected_profit), repr(odds.expected_wagered), repr(odds.expected_spins), ""]
+
+
+def write_exact_sweep_csv(cells, path):
+    """One row per (setup, odds or None, why none) cell; chances and means as the solver gave them."""
+    def write(p):
+        with open(p, "w", newline="", encoding="utf-8") as f:
+            out = csv.writer(f)
+            out.writerow(EXACT_SWEEP_FIELDS)
+            out.writerows(exact_sweep_row(*cell) for cell in cells)
+    files.write_atomically(path, write)
+
+
+def exact_sweep_table(cells):
+    table = Table()
+    for name in ("base unit", "goal", "loss limit", "progression", "Won", "Lost", "Tied", "Table Limit",
+                 "mean result", "mean wagered", "spins"):
+        table.add_column(name, justify="left" if name == "progression" else "right")
+    for setup, odds, why in cells:
+        head = [f"{setup.base_unit:g}", f"{setup.goal:g}", f"{setup.loss_limit:g}", setup.progression]
+        if odds is None:
+            table.add_row(*head, f"no odds: {why}", *[""] * 6)
+            continue
+        table.add_row(*head, *(f"{100 * x:.2f}%" for x in (odds.won, odds.lost, odds.tied, odds.table_limit)),
+                      reporting.amount(odds.expected_profit, "+"), reporting.amount(odds.expected_wagered),
+                      f"{odds.expected_spins:.0f}")
+    return table
+
+
 def write_sweep_csv(cells, path):
     def write(p):
         with open(p, "w", newline="", encoding="utf-8") as f:
@@ -302,16 +342,21 @@ def sweep_table(cells):
 
 
 def write_heat_map(cells, path):
-    """The chance of "Won" per cell: one panel per base unit and progression,
-    goals up and loss limits across."""
+    """The share of "Won" per cell of a sweep's plays (see draw_heat_map)."""
+    draw_heat_map([(s, t.share("Won") if t.plays else math.nan) for s, t in cells], path,
+                  'Chance of "Won" per setting')
+
+
+def draw_heat_map(cells, path, title):
+    """The chance of "Won" per (setup, chance) cell (nan: none): one panel per
+    base unit and progression, goals up and loss limits across."""
     import numpy as np
 
     def axis(name):
         return list(dict.fromkeys(getattr(s, name) for s, _ in cells))
 
     units, goals, limits, progressions = (axis(n) for n in ("base_unit", "goal", "loss_limit", "progression"))
-    shares = {(s.base_unit, s.goal, s.loss_limit, s.progression): t.share("Won") if t.plays else np.nan
-              for s, t in cells}
+    shares = {(s.base_unit, s.goal, s.loss_limit, s.progression): won for s, won in cells}
     fig = reporting.figure(3.2 * len(progressions) + 1.2, 2.6 * len(units) + 0.8)
     panels = np.atleast_2d(fig.subplots(len(units), len(progressions), squeeze=False))
     image = None
@@ -331,6 +376,5 @@ def write_heat_map(cells, path):
         if j == 0:
             ax.set_ylabel("goal")
     fig.colorbar(image, ax=panels, label='chance of "Won"', shrink=0.9)
-    fig.suptitle(f'Chance of "Won" per setting ({cells[0][0].table}, balance {cells[0][0].balance})',
-                 fontsize="medium")
+    fig.suptitle(f"{title} ({cells[0][0].table}, balance {cells[0][0].balance})", fontsize="medium")
     files.write_atomically(path, lambda p: fig.savefig(p, format="png"))
