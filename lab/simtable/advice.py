@@ -38,7 +38,7 @@ TIE = 1e-12
 # The default family: counts 1 to 36, and every progression of one to four
 # steps whose multipliers are taken from these, never falling.
 DEFAULT_COUNTS = tuple(range(1, 37))
-DEFAULT_MULTIPLIERS = (1, 2, 3, 4, 6, 8)
+DEFAULT_MULTIPLIERS = (1, 2, 3, 5, 8)
 DEFAULT_MOST_STEPS = 4
 # A straight-up stake loses 1/37 of itself on average, the double-street
 # dummy too (it is lost only on zero), so a play's mean result is

@@ -25,10 +25,11 @@ DEFAULT_OUT = "out/advise"
 EXIT_STATUS = ("exit status: 0 the family was searched; 2 an option was refused; "
                "130 stopped by Ctrl-C (the best of the settings scored is shown)")
 FAMILY_NOTE = (
-    "By default the family is automatic mode with 1 to 36 numbers, every progression of 1 to 4 steps whose "
-    "multipliers are 1, 2, 3, 4, 6 or 8 and never fall (209 of them), and the table's chips at most the goal, "
-    "the balance and the loss limit. Manual mode searches how many numbers you name, without zero among "
-    "them and with it (which numbers they are does not change the odds). Ties (within 1e-12) go to the "
+    "By default the family is automatic mode with 1 to 36 numbers, every progression of 1 to --most-steps "
+    "(4) steps whose multipliers are 1, 2, 3, 5 or 8 and never fall (125 of them at 4 steps), and the "
+    "table's chips at most the goal, the balance and the loss limit: 22,500 settings at the demo's money. "
+    "Manual mode searches how many numbers you name, without zero among them and with it (beyond that, "
+    "which numbers they are does not change the odds). Ties (within 1e-12) go to the "
     "earlier setting in the order mode, count, progression, base unit. Once a setting reaches the ceiling "
     "no other can beat it and the search stops; under --objective loss a --min-won above the ceiling "
     "needs no search at all.")
@@ -74,6 +75,8 @@ def register(sub):
                         "default 1-36")
     p.add_argument("--progressions", type=options.progression, nargs="+", default=None,
                    help='progressions searched, each one argument, e.g. 1 1,2 1,2,4 (default: see below)')
+    p.add_argument("--most-steps", type=options.positive_int, default=advice.DEFAULT_MOST_STEPS,
+                   help="the longest of the default progressions (without --progressions)")
     p.add_argument("--base-units", type=options.positive_amount, nargs="+", default=None,
                    help="base units searched (default: the table's chips the sizing tries)")
     p.add_argument("--objective", choices=advice.OBJECTIVES, default="won",
@@ -142,7 +145,7 @@ def yours(args):
 def searched_family(args, money):
     modes = ("auto", "manual") if args.search_mode == "both" else (args.search_mode,)
     counts_ = sorted({c for group in args.counts for c in group}) if args.counts else advice.DEFAULT_COUNTS
-    progressions = args.progressions or advice.default_progressions()
+    progressions = args.progressions or advice.default_progressions(most_steps=args.most_steps)
     base_units = args.base_units or advice.default_base_units(money)
     return advice.family(modes, counts_, progressions, base_units)
 

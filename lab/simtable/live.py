@@ -27,7 +27,7 @@ import traceback
 import urllib.parse
 from http import HTTPStatus
 
-from simtable import form_server, host, options, summary, values, virtual_clock
+from simtable import form_server, host, options, page_advice, summary, values, virtual_clock
 from simtable import odds as exact
 from simtable import play as play_mod
 from simtable import records as records_mod
@@ -250,6 +250,7 @@ class LiveTable:
         self._running = False
         self._table = None
         self._thread = None
+        self.adviser = page_advice.Adviser()
 
     @property
     def playing(self):
@@ -324,6 +325,17 @@ class LiveTable:
                 raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"no best chip: {error}") from None
         return {"base_unit": base_unit, "probability": probability}
 
+    def advice(self, form):
+        """The best settings for the form's table and money in the strategy form's mode, the ceiling and the
+        fair bound. Worked out in a process of its own, the play's lock never held."""
+        if exact.module() is None:
+            raise Refused(HTTPStatus.NOT_FOUND, "the exact odds module is not installed")
+        fields = {name: _checked(form, TABLE_FIELD + name, what, check) for name, what, check in TABLE_FIELDS[:4]}
+        follow = _text(form, "hlv_follow", "follow mode")
+        if follow not in ("true", "false"):
+            raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, "follow mode: choose Automatic or Manual")
+        return self.adviser.advise(fields, "auto" if follow == "true" else "manual")
+
     def _play(self, setup, table, strategy_form):
         watcher = Watcher(self.events)
         ending = {}
@@ -397,6 +409,8 @@ class LiveHandler(form_server.FormHandler):
             return self.start
         if path == "/stop":
             return self.stop
+        if path == "/advice":
+            return self.advice
         return super().post_route(path)
 
     def start(self, form):
@@ -406,6 +420,9 @@ class LiveHandler(form_server.FormHandler):
     def stop(self, form):
         self.server.live.stop()
         self.reply_json({"stopping": True})
+
+    def advice(self, form):
+        self.reply_json(self.server.live.advice(form))
 
     def reply_json(self, data):
         self.reply(json.dumps(data).encode("utf-8"), "application/json")
