@@ -297,7 +297,7 @@ def print_report(result, chart):
 def write_chart(result, path):
     """Every setting scored, chance of Won against mean result; the best and yours marked."""
     found = result.found
-    fig = reporting.figure(9, 6)
+    fig = reporting.figure(9, 7)
     ax = fig.add_subplot()
     points = [odds for _, odds in found.scored if odds is not None]
     ax.scatter([o.expected_profit for o in points], [100 * o.won for o in points], s=6, alpha=0.35,
@@ -323,7 +323,8 @@ def write_chart(result, path):
     ax.set_ylabel('chance of "Won" (%)')
     ax.set_ylim(0, 100)
     ax.grid(alpha=0.3)
-    ax.legend(loc="lower left", fontsize=8)
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.1), ncol=2, fontsize=8)
+    fig.tight_layout()
     buffer = io.BytesIO()
     fig.savefig(buffer, format="png")
     files.write_bytes(path, buffer.getvalue())
