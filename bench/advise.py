@@ -2,7 +2,8 @@
 figure to hold to: at most 60 s on 8 cores), the same answer on a two-worker
 Dask LocalCluster, and how the cost grows with the family.
 
-Run after the build:  .venv/bin/python bench/advise.py [--workers N] [--no-dask] [--most-steps N]
+Run after the build:  .venv/bin/python bench/advise.py [--workers N] [--no-dask] [--first-only]
+                                                     [--most-steps N] [--both-modes]
 
 1. The default family (automatic mode, counts 1 to 36, the 125 progressions
    of 1 to 4 steps of 1, 2, 3, 5, 8, never falling, the chips the sizing
@@ -69,6 +70,7 @@ def main(argv=None):
     p.add_argument("--no-dask", action="store_true", help="leave out the LocalCluster run")
     p.add_argument("--most-steps", type=int, default=5, help="the longest progressions of part 3's larger family")
     p.add_argument("--both-modes", action="store_true", help="part 3 also searches both modes")
+    p.add_argument("--first-only", action="store_true", help="part 1 alone")
     args = p.parse_args(argv)
     money = demo_money()
     print(f"demo money: {money}; {args.workers} workers on {os.cpu_count()} cores")
@@ -80,6 +82,8 @@ def main(argv=None):
           f"{'within 60 s' if wall <= 60 else 'OVER 60 s'}")
     print(f"   {describe(found)}")
     print()
+    if args.first_only:
+        return 0
 
     if not args.no_dask:
         from distributed import Client, LocalCluster

@@ -5,7 +5,6 @@ and what the command refuses."""
 import contextlib
 import io
 import json
-import math
 
 import pytest
 
@@ -120,7 +119,11 @@ def test_json_holds_the_best_yours_and_the_bounds(tmp_path, yours, expected_your
                                    maxima=list(table_mod.PROFILES["Classic"].maxima))
     assert answer["ceiling"] == ceiling.probability and answer["fair_bound"] == pytest.approx(50 / 60)
     assert 0 < answer["best"]["won"] <= answer["ceiling"]
-    assert math.isclose(answer["best"]["expected_wagered"], -37 * answer["best"]["expected_profit"], rel_tol=1e-9)
+    best = answer["best"]
+    odds = Halvern_Odds.play_odds(best["base_unit"], 100, 10, 50, [True, best["count"], best["progression"]],
+                                  100, chips=list(table_mod.PROFILES["Classic"].chips))
+    assert [best["won"], best["expected_profit"], best["expected_wagered"]] == [
+        odds.outcomes["Won"], odds.expected_profit, advice.expected_wagered(odds)]
     if expected_yours is None:
         assert answer["yours"] is None
     else:
