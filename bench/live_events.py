@@ -3,7 +3,8 @@
 Run after the build:  .venv/bin/python -m bench.live_events [--rounds N] [--no-browser]
 
 Starts `python -m simtable serve` on a free port, its folders in a scratch
-folder, and plays at several paces (seconds per round). Each play is started
+folder, and plays at several paces (real seconds per 30-s round of the table,
+the page's speed of 30/pace times real time). Each play is started
 with the form the page sends and followed as the page follows it:
 
 - stream: the server-sent events read straight off the socket: seconds from
@@ -29,7 +30,13 @@ import urllib.parse
 PACES = (3, 1, 0.3, 0.1, 0.01)
 START = dict(strategy="Halvern", squares_count="", pickMyNumber_center="", hlv_follow="true", hlv_count="5",
              hlv_numbers="", hlv_progression="1,2,3,5", play_table="Classic", play_balance="1000",
-             play_goal="500", play_loss_limit="900", play_base_unit="0.1")
+             play_goal="500", play_loss_limit="900", play_base_unit="0.1", play_round_seconds="30", play_seed="")
+TABLE_ROUND = 30  # seconds at the table, betting and spinning
+
+
+def speed(pace):
+    """The page's speed (times real time) that deals a round every pace real seconds."""
+    return f"{TABLE_ROUND / pace:g}"
 
 
 def serve(folder):
@@ -64,7 +71,7 @@ def stream(port, pace, rounds):
     response = conn.getresponse()  # kept: its file closes with it
     events = response.fp
     started = time.perf_counter()
-    play = post(port, "/start", {**START, "play_round_seconds": str(pace)})["started"]
+    play = post(port, "/start", {**START, "play_speed": speed(pace)})["started"]
     kind, mine, first, stopped, counted, seen = None, False, None, None, 0, 0
     while line := events.readline():
         if line.startswith(b"event: "):
@@ -103,12 +110,12 @@ def page(browser, port, pace, rounds):
     frame.locator("#hlv_progression").fill("1,2,3,5")
     for name in ("balance", "goal", "loss_limit"):
         tab.fill(f"#play_{name}", START[f"play_{name}"])
-    # A pace the page does not offer is one the server still takes.
-    tab.evaluate("""(pace) => {
-        const choice = document.getElementById('play_round_seconds');
-        if (![...choice.options].some((option) => option.value === pace)) choice.add(new Option(pace, pace));
-        choice.value = pace;
-    }""", str(pace))
+    # A speed the page does not offer is one the server still takes.
+    tab.evaluate("""(speed) => {
+        const choice = document.getElementById('play_speed');
+        if (![...choice.options].some((option) => option.value === speed)) choice.add(new Option(speed, speed));
+        choice.value = speed;
+    }""", speed(pace))
     # The page is first drawn the last play; the one started here is the next.
     play = int(tab.evaluate("document.body.dataset.play || '0'")) + 1
     spin = f"((document.body.dataset.play === '{play}' && Number(document.getElementById('spin').textContent)) || 0)"

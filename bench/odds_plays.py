@@ -1,6 +1,9 @@
 """The odds of a play against many whole plays at the simulated table.
 
-Run after the build:  .venv/bin/python -m bench.odds_plays [--plays N] [--workers W]
+Run after the build:  .venv/bin/python -m bench.odds_plays [--plays N] [--workers W] [--refused-before]
+
+With --refused-before, the settings are stakes of a few euros at the Classic
+table that an earlier solve in one layer refused as too large a model.
 
 For each setting below, N plays (2000 by default, one per seed) run at the
 Classic table, which never stops dealing; Halvern_Odds.play_odds is asked
@@ -9,6 +12,7 @@ their difference in standard errors of the plays (z):
 
 - the chance of each outcome word that occurs;
 - the mean number of real bets and of passes (results read);
+- the mean of the stakes the table's ledger took (expected_wagered);
 - the mean length of a wait, in passes without a real bet between two
   betting cycles, read from the play's status lines. In automatic mode the
   odds take the results in the repeater window at the start of a wait as
@@ -34,11 +38,22 @@ SETTINGS = [
     dict(mode="manual", numbers="17", progression="1,2,3", base_unit=0.1, balance=20, goal=3, loss_limit=5),
     dict(mode="manual", numbers="0,7,21,32", progression="1,2", base_unit=0.1, balance=30, goal=3, loss_limit=6),
 ]
+REFUSED_BEFORE = [
+    dict(mode="auto", count=5, progression="1,2,4,8", base_unit=5, balance=2000, goal=500, loss_limit=1000),
+    dict(mode="auto", count=5, progression="1,2,4,8", base_unit=25, balance=1000, goal=500, loss_limit=1000),
+    dict(mode="manual", numbers="3", progression="1,2,4,8", base_unit=5, balance=2000, goal=500, loss_limit=1000),
+    dict(mode="manual", numbers="3,17,25", progression="1,1,2,3,5", base_unit=25, balance=1000, goal=500,
+         loss_limit=1000),
+    dict(mode="auto", count=1, progression="1,2,4,8", base_unit=5, balance=1000, goal=500, loss_limit=1000),
+    dict(mode="manual", numbers="3,17,25,8,0", progression="1,2,4,8", base_unit=2, balance=1000, goal=500,
+         loss_limit=1000),
+]
+TAKEN = re.compile(r"the table took (-?\d+\.\d\d) in stakes")
 STATE = re.compile(r"^\[HLV\] Spin=\d+ \| state=(\w+)", re.MULTILINE)
 
 
 def one_play(settings, seed):
-    """(outcome, bets, passes, lengths of the waits after betting cycles)."""
+    """(outcome, bets, passes, lengths of the waits after betting cycles, stakes taken)."""
     summary = play.run(play.Setup(seed=seed, spins=10**7, chart=False, **settings), capture=True)
     if summary.closed is not None:
         raise RuntimeError(f"the table closed on seed {seed}")
@@ -50,7 +65,7 @@ def one_play(settings, seed):
             run, betting_seen = 0, True
         else:
             run += 1
-    return summary.outcome, summary.bets, summary.spins - 2, waits
+    return summary.outcome, summary.bets, summary.spins - 2, waits, float(TAKEN.search(summary.line).group(1))
 
 
 def mean_and_error(values):
@@ -68,9 +83,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--plays", type=int, default=2000)
     parser.add_argument("--workers", type=int, default=2)
+    parser.add_argument("--refused-before", action="store_true", help="the settings a one-layer solve refused")
     options = parser.parse_args()
     with concurrent.futures.ProcessPoolExecutor(options.workers) as pool:
-        for settings in SETTINGS:
+        for settings in REFUSED_BEFORE if options.refused_before else SETTINGS:
             setup = play.Setup(**settings)
             profile = setup.profile()
             odds = Halvern_Odds.play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit,
@@ -87,6 +103,7 @@ def main():
                     row(f"P({word})", hits / n, error, chance)
             row("mean bets", *mean_and_error([p[1] for p in plays]), odds.expected_bets)
             row("mean passes", *mean_and_error([p[2] for p in plays]), odds.expected_spins)
+            row("mean stakes taken", *mean_and_error([p[4] for p in plays]), odds.expected_wagered)
             waits = [w for p in plays for w in p[3]]
             if waits:
                 row(f"mean wait ({len(waits)})", *mean_and_error(waits), odds.mean_wait)

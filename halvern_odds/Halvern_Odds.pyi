@@ -7,15 +7,27 @@ float that stands for a whole number of cents (0.1, 12.35), up to
 is no number at all), with the argument named in the message; nothing is
 rounded away.
 
-Memory and time are bounded: a sizing model keeps at most 10,000,000 balance
-levels (about 160 MB); a play model solves a band of at most 20,000,000
-cells (about 160 MB) with at most 4e9 multiply-adds (a few seconds). A model
-beyond these bounds raises ValueError instead of running. A play model
-counts balances in the largest step that divides all its amounts (stakes,
-wins and the dummy stake), and its cost grows as the cube of the number of
-such steps in a stake: the Classic table's 0.6 dummy with a 0.1 base unit
-counts in 0.10, while the 0.06 dummy of a host that lists no chips would
-count in 0.02 and cost over a hundred times more.
+Memory and time are bounded: a sizing model keeps at most 40,000,000 balance
+levels (about 640 MB), so every amount up to 100,000 is answered for a base
+unit of 0.01 or more. A play model solves banded systems of at most
+60,000,000 cells in all (about 480 MB) with at most 4e9 multiply-adds (a few
+seconds); a model beyond these bounds raises ValueError naming them instead
+of running.
+
+A play is solved in layers, one after the other, by the zeros its dummies
+meet: every lattice of balances that the cycles' stakes and wins leave apart
+once the dummies have taken some zeros is one layer's system, factored once
+and solved for every layer on it; or the rare waits that meet many zeros
+start later layers on the finest lattice; or the whole play is one layer on
+the lattice of the largest step that divides every amount (stakes, wins and
+the dummy stake). The cheapest split, as far as can be told before solving,
+is taken. The layers are followed until the chance of the plays still to
+place is at most 1e-16; PlayOdds.chance_bound gives that chance. The cost
+of one layer grows linearly with the balance levels (goal plus loss limit
+over the lattice's step); how many layers a play needs grows with how many
+zeros its dummies meet, so long plays at small stakes with wide wins
+(base unit 0.5 to 2 at a loss limit of several thousand, say) can still
+exceed the bound.
 
 A ceiling keeps at most 1,000,000 balance levels (about 150 bytes each) and
 compares at most 1e9 wagers a round over them (about a second a round); the
@@ -49,6 +61,10 @@ class SizingOdds:
     def final_balances(self) -> list[tuple[float, float]]:
         """(balance, chance) for every final balance, ascending; the chances sum to 1."""
     @property
+    def expected_wagered(self) -> float:
+        """The mean of all the run's bets together. Each bet returns 36/37 of its
+        stake on average, so expected_profit == -expected_wagered / 37."""
+    @property
     def score_range(self) -> tuple[float, float]:
         """Where the 1000-run score of Halvern.Halvern_Percentage falls with a chance
         of at least 95 %: its 2.5 % and 97.5 % binomial quantiles, in percent."""
@@ -74,6 +90,19 @@ class PlayOdds:
     @property
     def final_balances(self) -> list[tuple[float, float]]:
         """(balance, chance) for every final balance, ascending; the chances sum to 1."""
+    @property
+    def expected_wagered(self) -> float:
+        """The mean total of the stakes that stay on the layout through a spin: the
+        real bets and the double-street dummies (the black coin taken back before
+        the spin is not wagered). Each returns 36/37 of its stake on average, so
+        expected_profit == -expected_wagered / 37."""
+    @property
+    def chance_bound(self) -> float:
+        """The chance of the plays the solve did not follow to their end (at most
+        1e-16, those whose dummies meet a great many zeros): no chance is further
+        than this from the model's own, beside the rounding of floating-point
+        sums, and expected_profit not further than this times the span of the
+        final balances."""
 
 class Ceiling:
     """The best chance of reaching the goal line, and the rule that gives it."""
@@ -138,7 +167,12 @@ def play_odds(
 
     The play is taken at a table that answers each of the play's waits for a
     phase truly (one bet and one result per pass) and never closes, with the
-    thirteen displayed results and one more seeding the history."""
+    thirteen displayed results and one more seeding the history.
+
+    Settings no table plays raise ValueError: max_loss above initial_balance
+    (naming max_loss), and, when chips are given, a step whose stake per
+    number, round(base_unit * multiplier, 2), is 0 or not a sum of the chip
+    values (naming base_unit)."""
 
 def ceiling(
     initial_balance: float,
@@ -169,3 +203,18 @@ def ceiling(
     The probability is that of the returned policy, solved exactly. Amounts
     are whole cents; initial_balance, goal and max_loss positive, max_loss at
     most initial_balance."""
+
+def _play_odds_by(
+    way: Literal["cheapest", "whole", "rare_waits", "every_zero"],
+    base_unit: float,
+    initial_balance: float,
+    goal: float,
+    max_loss: float,
+    settings: Sequence[Any],
+    max_per_number: float | None = None,
+    *,
+    chips: Sequence[float] | None = None,
+) -> PlayOdds:
+    """play_odds solved one named way, for the checks that every way gives the
+    same figures: "whole" is one layer on the finest lattice, "rare_waits" and
+    "every_zero" the two splits into layers described above."""

@@ -1,5 +1,6 @@
 #include "halvern_odds/arguments.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/interp.hpp"
@@ -79,6 +80,24 @@ std::int64_t rounded_cents(py::handle value, const std::string &what) {
         fail(PyExc_ValueError, what + " is too large to count: " + shown(value));
     }
     return *whole;
+}
+
+std::vector<std::int64_t> chip_units(const py::list &chips) {
+    std::vector<std::int64_t> units;
+    for (py::handle c : chips) {
+        const std::string which = "chips[" + std::to_string(units.size()) + "]";
+        if (!is_int(c) && !is_float(c)) {
+            fail(PyExc_ValueError, which + " must be one of the table's chip values, got " + shown(c));
+        }
+        const double v = interp::to_float(c).cast<double>();
+        const double scaled = v * 10000.0;
+        if (!std::isfinite(v) || !(v > 0.0) || v > double(kMostCents) / 100.0 ||
+            std::fabs(scaled - std::round(scaled)) > 1e-6 * std::max(1.0, std::fabs(scaled))) {
+            fail(PyExc_ValueError, which + " must be a positive value of whole hundredths of a cent, got " + shown(c));
+        }
+        units.push_back(std::llround(scaled));
+    }
+    return units;
 }
 
 PlaySettings read_settings(py::handle settings) {

@@ -32,6 +32,11 @@ void check_positive(py::handle value, const std::string &name);
 // A float the interpreter's round() gave, in cents.
 std::int64_t rounded_cents(py::handle value, const std::string &what);
 
+// The table's chips in hundredths of a cent (so that a stake per number of
+// whole cents is compared with them exactly), or nothing when the host lists
+// none; a chip that is not a positive whole number of such units is refused.
+std::vector<std::int64_t> chip_units(const py::list &chips);
+
 // The settings list as the normaliser returns it:
 // [True, N_unique, progression] or [False, numbers_list, progression].
 struct PlaySettings {

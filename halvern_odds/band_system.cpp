@@ -92,7 +92,7 @@ std::size_t BandSystem::update_rows(std::size_t r, std::size_t rows, std::size_t
     return rows;
 }
 
-std::vector<double> BandSystem::solve(std::vector<double> rhs) {
+void BandSystem::factor() {
     const std::size_t n = size_;
     // Row r of the factors: multipliers at columns r - below .. r - 1, the
     // upper factor at r .. r + above.
@@ -128,6 +128,10 @@ std::vector<double> BandSystem::solve(std::vector<double> rhs) {
             r += update_rows(r, pair ? 2 : 1, k0, k1);
         }
     }
+}
+
+void BandSystem::solve_factored(std::vector<double> &rhs) const {
+    const std::size_t n = size_;
     // Forward with the multipliers, row by row, then back with the upper
     // factor.
     for (std::size_t r = 1; r < n; ++r) {
@@ -148,7 +152,6 @@ std::vector<double> BandSystem::solve(std::vector<double> rhs) {
         }
         rhs[k] = sum / row[0];
     }
-    return rhs;
 }
 
 }  // namespace halvern::odds

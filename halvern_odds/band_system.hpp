@@ -19,6 +19,9 @@ public:
     // The entry at (row, column), which must lie within the band; the
     // solver also takes its row pointers from here.
     double &at(std::size_t row, std::size_t column) { return cells_[row * width_ + (column + below_ - row)]; }
+    const double &at(std::size_t row, std::size_t column) const {
+        return cells_[row * width_ + (column + below_ - row)];
+    }
 
     // The same, checked: an entry set outside the band would land in a
     // neighbouring row's cells and corrupt the system without a sign.
@@ -31,12 +34,26 @@ public:
         return at(row, column);
     }
 
-    // Solves the system for `rhs` by elimination without row exchanges,
-    // leaving the factors in place of the matrix (so it solves once). That
+    // Factors the matrix in place by elimination without row exchanges. That
     // is sound for the systems of absorbing chains solved here: every
     // column's diagonal entry is at least the sum of the magnitudes of the
     // other entries of the column, a property each elimination step keeps.
-    std::vector<double> solve(std::vector<double> rhs);
+    void factor();
+
+    // Solves the factored system for `rhs`, as often as asked.
+    void solve_factored(std::vector<double> &rhs) const;
+
+    // Both at once, for a system solved once.
+    std::vector<double> solve(std::vector<double> rhs) {
+        factor();
+        solve_factored(rhs);
+        return rhs;
+    }
+
+    // Multiply-adds of factor() and of one solve_factored(), about.
+    double factor_work() const { return double(size_) * double(below_) * double(above_); }
+    double solve_work() const { return double(size_) * double(below_ + above_ + 1); }
+    std::size_t cells() const { return cells_.size(); }
 
 private:
     // Subtracts the multiples of the pivot rows k0..k1-1 from `rows` rows

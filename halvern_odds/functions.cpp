@@ -20,6 +20,20 @@ SizingOdds sizing_of(std::int64_t unit, std::int64_t initial, std::int64_t goal,
     }
 }
 
+PlayResult solved_play(Split split, py::handle base_unit, py::handle initial_balance, py::handle goal,
+                       py::handle max_loss, py::handle settings, py::handle max_per_number, py::handle chips) {
+    const PlayTerms terms = play_terms(base_unit, initial_balance, goal, max_loss, settings, max_per_number, chips);
+    PlayOdds o;
+    try {
+        o = solve_play(terms, split);
+    } catch (const ModelTooLarge &err) {
+        fail(PyExc_ValueError, std::string("goal, max_loss and base_unit make too large a model: ") + err.what());
+    } catch (const std::invalid_argument &err) {
+        fail(PyExc_ValueError, std::string("base_unit ") + shown(base_unit) + " with this progression: " + err.what());
+    }
+    return play_result(o);
+}
+
 }  // namespace
 
 SizingResult sizing_odds(py::handle base_unit, py::handle initial_balance, py::handle goal, py::handle max_loss) {
@@ -68,16 +82,19 @@ py::tuple best_base_unit(py::handle casino, py::handle table, py::handle currenc
 
 PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handle goal, py::handle max_loss,
                      py::handle settings, py::handle max_per_number, py::handle chips) {
-    const PlayTerms terms = play_terms(base_unit, initial_balance, goal, max_loss, settings, max_per_number, chips);
-    PlayOdds o;
-    try {
-        o = solve_play(terms);
-    } catch (const ModelTooLarge &err) {
-        fail(PyExc_ValueError, std::string("goal, max_loss and base_unit make too large a model: ") + err.what());
-    } catch (const std::invalid_argument &err) {
-        fail(PyExc_ValueError, std::string("base_unit ") + shown(base_unit) + " with this progression: " + err.what());
+    return solved_play(Split::cheapest, base_unit, initial_balance, goal, max_loss, settings, max_per_number, chips);
+}
+
+PlayResult play_odds_by(const std::string &way, py::handle base_unit, py::handle initial_balance, py::handle goal,
+                        py::handle max_loss, py::handle settings, py::handle max_per_number, py::handle chips) {
+    const Split split = way == "whole"        ? Split::whole
+                        : way == "rare_waits" ? Split::rare_waits
+                        : way == "every_zero" ? Split::every_zero
+                                              : Split::cheapest;
+    if (split == Split::cheapest && way != "cheapest") {
+        fail(PyExc_ValueError, "way must be 'cheapest', 'whole', 'rare_waits' or 'every_zero', got '" + way + "'");
     }
-    return play_result(o);
+    return solved_play(split, base_unit, initial_balance, goal, max_loss, settings, max_per_number, chips);
 }
 
 }  // namespace halvern::odds

@@ -1,5 +1,5 @@
-// The exact-odds module as the host imports it: its two result types and
-// three functions (functions.hpp), registered.
+// The exact-odds module as the host imports it: its result types and
+// functions (functions.hpp, ceiling_binding.hpp), registered.
 //
 // The module is initialised in phases (PEP 489) and once per process: its
 // result types are registered with the binding library, which a second
@@ -24,6 +24,7 @@ void set_up(py::module_ &m) {
         .def_readonly("expected_profit", &odds::SizingResult::expected_profit)
         .def_readonly("final_balances", &odds::SizingResult::final_balances)
         .def_readonly("score_range", &odds::SizingResult::score_range)
+        .def_readonly("expected_wagered", &odds::SizingResult::expected_wagered)
         .def("__repr__", &odds::sizing_repr);
     py::class_<odds::PlayResult>(m, "PlayOdds")
         .def_readonly("outcomes", &odds::PlayResult::outcomes)
@@ -32,6 +33,8 @@ void set_up(py::module_ &m) {
         .def_readonly("expected_spins", &odds::PlayResult::expected_spins)
         .def_readonly("mean_wait", &odds::PlayResult::mean_wait)
         .def_readonly("final_balances", &odds::PlayResult::final_balances)
+        .def_readonly("expected_wagered", &odds::PlayResult::expected_wagered)
+        .def_readonly("chance_bound", &odds::PlayResult::chance_bound)
         .def("__repr__", &odds::play_repr);
 
     m.def("sizing_odds", &odds::sizing_odds, py::arg("base_unit"), py::arg("initial_balance"), py::arg("goal"),
@@ -41,6 +44,9 @@ void set_up(py::module_ &m) {
     m.def("play_odds", &odds::play_odds, py::arg("base_unit"), py::arg("initial_balance"), py::arg("goal"),
           py::arg("max_loss"), py::arg("settings"), py::arg("max_per_number") = py::none(), py::kw_only(),
           py::arg("chips") = py::none());
+    m.def("_play_odds_by", &odds::play_odds_by, py::arg("way"), py::arg("base_unit"), py::arg("initial_balance"),
+          py::arg("goal"), py::arg("max_loss"), py::arg("settings"), py::arg("max_per_number") = py::none(),
+          py::kw_only(), py::arg("chips") = py::none());
     odds::register_ceiling(m);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -23,13 +24,15 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {  // b > 0
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-// What one arming leads to, handed to a sink: the next arming, an end of the
-// play, a real bet, passes of the spin loop.
+// What one arming leads to, handed to a sink: the next arming (with the
+// zeros its wait's dummies met), an end of the play, a real bet, passes of
+// the spin loop, stakes that stayed on the layout through a spin.
 struct Sink {
-    virtual void arm(std::int64_t balance, double chance) = 0;
+    virtual void arm(std::int64_t balance, double chance, std::size_t zeros) = 0;
     virtual void end(std::int64_t balance, double chance) = 0;
     virtual void bets(double) {}
     virtual void passes(double) {}
+    virtual void wagered(double) {}  // cents, times their chance
     virtual ~Sink() = default;
 };
 
@@ -52,11 +55,11 @@ public:
     // The start of the play up to its first arming.
     void opening(Sink &sink) const {
         if (!t_.automatic) {
-            sink.arm(t_.initial_balance, 1.0);  // manual mode bets from the first pass
+            sink.arm(t_.initial_balance, 1.0, 0);  // manual mode bets from the first pass
             return;
         }
         const Opening opening = opening_wait(t_.numbers);
-        sink.arm(t_.initial_balance, opening.at_once);
+        sink.arm(t_.initial_balance, opening.at_once, 0);
         const double waiting = 1.0 - opening.at_once;
         if (waiting <= 0.0) {
             return;
@@ -98,6 +101,7 @@ private:
             }
             sink.bets(reach);
             sink.passes(reach);
+            sink.wagered(reach * double(total));
             const std::int64_t staked = balance - total;
             after_cycle(staked + step.credit, reach * double(numbers) / kPockets, sink);
             reach *= double(kPockets - numbers) / kPockets;
@@ -127,22 +131,28 @@ private:
     }
 
     // The dummies' zeros of one wait: each loses the dummy stake, until the
-    // risk guard refuses the next dummy or a loss ends the play.
+    // risk guard refuses the next dummy or a loss ends the play. Every dummy
+    // placed stays through its spin: those placed before the guard refuses,
+    // or before the zero that ends the play.
     void through_wait(std::int64_t balance, double chance, const Wait &wait, Sink &sink) const {
         if (t_.dummy_stake <= 0) {
-            sink.arm(balance, chance);
+            sink.arm(balance, chance, 0);
             return;
         }
+        const double dummy = double(t_.dummy_stake);
         for (std::size_t k = 0;; ++k) {
-            if (k == wait.most_zeros() || stake_goes_below(balance, t_.dummy_stake)) {
-                sink.arm(balance, chance * wait.zero_tail[k]);
+            const bool refused = stake_goes_below(balance, t_.dummy_stake);
+            if (k == wait.most_zeros() || refused) {
+                sink.arm(balance, chance * wait.zero_tail[k], k);
+                sink.wagered(chance * dummy * wait.dummies_below[refused ? k : k + 1]);
                 return;
             }
-            sink.arm(balance, chance * wait.exactly(k));
+            sink.arm(balance, chance * wait.exactly(k), k);
             balance -= t_.dummy_stake;
             if (below_floor(balance)) {
                 // The play ends with the pass of this zero, not with the wait.
                 sink.passes(chance * (wait.zero_passes[k + 1] - wait.passes_at_least[k + 1]));
+                sink.wagered(chance * dummy * wait.dummies_below[k + 1]);
                 sink.end(balance, chance * wait.zero_tail[k + 1]);
                 return;
             }
@@ -176,7 +186,9 @@ struct Lattice {
 // its span (a stake above the whole balance ends the play where it starts).
 class FinalTally {
 public:
-    explicit FinalTally(const Lattice &ends) : ends_(ends), dense_(double(ends.size()) <= double(kMaxBandCells)) {
+    static constexpr std::size_t kMaxDenseFinals = 20'000'000;  // 160 MB
+
+    explicit FinalTally(const Lattice &ends) : ends_(ends), dense_(ends.size() <= kMaxDenseFinals) {
         if (dense_) {
             chances_.assign(ends.size(), 0.0);
         }
@@ -224,135 +236,413 @@ private:
     std::map<std::size_t, double> reached_;
 };
 
-std::int64_t lattice_unit(const PlayTerms &t) {
-    std::int64_t unit = std::gcd(t.dummy_stake > 0 ? t.dummy_stake : 0, t.pair_total);
+// The largest step that divides every amount a cycle moves the balance by.
+std::int64_t cycle_unit(const PlayTerms &t) {
+    std::int64_t unit = t.pair_total;
     for (const PlayStep &s : t.steps) {
         unit = std::gcd(unit, std::gcd(s.total, s.credit));
     }
     return unit;
 }
 
+// How a solve splits the play into layers, solved one after the other: a
+// wait whose dummies meet more than `kept` zeros moves the play on to a
+// later layer, by one layer (`by_zero` false) or by one layer per zero
+// (`by_zero`, with `kept` 0). Within a layer the balances of the armings lie
+// on one lattice of step `unit`; with `by_zero` the layers count every zero
+// and each has the lattice of the cycles' own step, shifted by its zeros.
+struct Layering {
+    std::int64_t unit;
+    std::size_t kept;
+    bool by_zero;
+
+    std::size_t layers_on(std::size_t zeros) const { return zeros <= kept ? 0 : by_zero ? zeros : 1; }
+};
+
+// A solve spent more work than it was given.
+struct OverBudget {};
+
+struct Reach {
+    std::int64_t up = 0;    // the largest gain of one cycle
+    std::int64_t lost = 0;  // all that the dearer lost cycle stakes
+};
+
+Reach reach_of(const PlayTerms &t) {
+    // A cycle's first bet backs the play's count or, in automatic mode with
+    // one number, the pair: the win is the same, so the cheaper first bet
+    // gains the most and the dearer one loses the most.
+    const std::int64_t extra = t.pair_total > 0 ? t.pair_total - t.steps[0].total : 0;
+    Reach r;
+    for (const std::int64_t first_extra : {std::min<std::int64_t>(0, extra), std::max<std::int64_t>(0, extra)}) {
+        std::int64_t staked = first_extra;
+        for (const PlayStep &s : t.steps) {
+            staked += s.total;
+            r.up = std::max(r.up, s.credit - staked);
+        }
+        r.lost = std::max(r.lost, staked);
+    }
+    return r;
+}
+
+// The figures a solve gathers besides the final balances.
+struct Gathered {
+    double bets = 0.0, spins = 0.0, wagered = 0.0;
+};
+
+// The armings of one layer's lattice, relative to the initial balance:
+// first, first + unit, ..., and the layer's system over them, factored.
+struct LayerSystem {
+    std::int64_t first = 0;
+    std::size_t size = 0;
+    std::unique_ptr<BandSystem> system;
+};
+
+class LayeredSolve {
+public:
+    LayeredSolve(const PlayTerms &t, const Play &play, const Layering &how, const Reach &reach, double budget,
+                 FinalTally &final, Gathered &gathered)
+        : t_(t), play_(play), how_(how), budget_(budget), final_(final), gathered_(gathered) {
+        // Armings happen between the loss floor and the goal line, the start
+        // included; a cent's leeway covers where the floats put a balance on
+        // a line.
+        low_ = std::min<std::int64_t>(0, -t.max_loss - 1);
+        high_ = std::max<std::int64_t>(0, t.goal + 1);
+        const std::int64_t kept_zeros = std::int64_t(std::min(how.kept, play.wait().most_zeros()));
+        up_ = std::size_t(reach.up / how.unit + 1);
+        down_ = std::size_t((reach.lost + kept_zeros * std::max<std::int64_t>(t.dummy_stake, 0)) / how.unit + 1);
+    }
+
+    // Follows the play layer by layer until the chance still to be placed
+    // is at most `negligible`; returns that chance.
+    double run(double negligible) {
+        struct Start : Sink {
+            LayeredSolve &solve;
+            std::size_t layers;  // the layers the opening's wait moved on
+            explicit Start(LayeredSolve &s) : solve(s), layers(0) {}
+            void arm(std::int64_t b, double p, std::size_t zeros) override {
+                solve.first_cycle(b, p, solve.how_.layers_on(zeros));
+            }
+            void end(std::int64_t b, double p) override { solve.final_.add(b, p); }
+            void bets(double p) override { solve.gathered_.bets += p; }
+            void passes(double p) override { solve.gathered_.spins += p; }
+            void wagered(double c) override { solve.gathered_.wagered += c; }
+        } start(*this);
+        play_.opening(start);
+        while (!pending_.empty()) {
+            // The running sum drifts by rounding; it is summed afresh before
+            // it is trusted.
+            if (pending_total_ <= 2.0 * negligible && (pending_total_ = pending_mass()) <= negligible) {
+                return pending_total_;
+            }
+            auto next = pending_.begin();
+            const std::size_t layer = next->first;
+            std::vector<double> armings = std::move(next->second);
+            pending_.erase(next);
+            for (double p : armings) {
+                pending_total_ -= p;
+            }
+            LayerSystem &system = system_for(layer);
+            spend(system.system->solve_work());
+            system.system->solve_factored(armings);
+            spend(double(system.size) * double(t_.steps.size()));
+            Outflow out(*this, layer);
+            for (std::size_t i = 0; i < system.size; ++i) {
+                if (armings[i] > 0.0) {
+                    play_.cycle(t_.initial_balance + system.first + std::int64_t(i) * how_.unit, armings[i], out, true);
+                }
+            }
+        }
+        return 0.0;
+    }
+
+    double work() const { return work_; }
+    double budget_left() const { return budget_; }
+    std::size_t layers_solved() const { return layers_; }
+
+private:
+    // What the armings of one layer lead to beyond that layer.
+    struct Outflow : Sink {
+        LayeredSolve &solve;
+        std::size_t layer;
+        Outflow(LayeredSolve &s, std::size_t l) : solve(s), layer(l) {}
+        void arm(std::int64_t b, double p, std::size_t zeros) override {
+            const std::size_t on = solve.how_.layers_on(zeros);
+            if (on > 0) {
+                solve.arrive(layer + on, b, p);
+            }
+        }
+        void end(std::int64_t b, double p) override { solve.final_.add(b, p); }
+        void bets(double p) override { solve.gathered_.bets += p; }
+        void passes(double p) override { solve.gathered_.spins += p; }
+        void wagered(double c) override { solve.gathered_.wagered += c; }
+    };
+
+    // The opening's first cycle backs the play's count of numbers; the
+    // armings after it end waits.
+    void first_cycle(std::int64_t balance, double chance, std::size_t layer) {
+        struct First : Outflow {
+            using Outflow::Outflow;
+            void arm(std::int64_t b, double p, std::size_t zeros) override {
+                solve.arrive(layer + solve.how_.layers_on(zeros), b, p);
+            }
+        } first(*this, layer);
+        play_.cycle(balance, chance, first, false);
+    }
+
+    // Where the balances of a layer lie: the initial balance less the
+    // layer's zeros, on the lattice of the cycles' step.
+    std::int64_t shift_of(std::size_t layer) const {
+        if (!how_.by_zero) {
+            return 0;
+        }
+        const std::int64_t moved = -std::int64_t(layer) * t_.dummy_stake;
+        return ((moved % how_.unit) + how_.unit) % how_.unit;
+    }
+
+    LayerSystem shape(std::int64_t shift) const {
+        LayerSystem s;
+        s.first = low_ + (((shift - low_) % how_.unit) + how_.unit) % how_.unit;
+        s.size = s.first > high_ ? 0 : std::size_t((high_ - s.first) / how_.unit + 1);
+        return s;
+    }
+
+    std::size_t slot(const LayerSystem &s, std::int64_t balance) const {
+        const std::int64_t offset = balance - t_.initial_balance - s.first;
+        if (offset < 0 || offset % how_.unit != 0 || std::size_t(offset / how_.unit) >= s.size) {
+            throw std::logic_error("an arming outside the lattice of its layer");
+        }
+        return std::size_t(offset / how_.unit);
+    }
+
+    void arrive(std::size_t layer, std::int64_t balance, double chance) {
+        spend(kArrivalWork);
+        pending_total_ += chance;
+        auto [it, fresh] = pending_.try_emplace(layer);
+        const LayerSystem s = shape(shift_of(layer));
+        if (fresh) {
+            it->second.assign(s.size, 0.0);
+        }
+        it->second[slot(s, balance)] += chance;
+    }
+
+    double pending_mass() const {
+        double mass = 0.0;
+        for (const auto &[layer, armings] : pending_) {
+            for (double p : armings) {
+                mass += p;
+            }
+        }
+        return mass;
+    }
+
+    // What one arrival in a later layer costs, in multiply-adds.
+    static constexpr double kArrivalWork = 30.0;
+
+    void spend(double work) {
+        work_ += work;
+        budget_ -= work;
+        if (budget_ < 0.0) {
+            throw OverBudget{};
+        }
+    }
+
+    // The layer's system, factored once for every layer of the same
+    // lattice: its matrix depends on the balances alone.
+    LayerSystem &system_for(std::size_t layer) {
+        ++layers_;
+        const std::int64_t shift = shift_of(layer);
+        auto found = systems_.find(shift);
+        if (found != systems_.end()) {
+            return found->second;
+        }
+        LayerSystem s = shape(shift);
+        const std::size_t n = s.size;
+        const std::size_t below = std::min(up_, n - 1), above = std::min(down_, n - 1);
+        if (double(n) * double(below + above + 1) + double(cells_) > double(kMaxBandCells)) {
+            throw OverBudget{};
+        }
+        s.system = std::make_unique<BandSystem>(n, below, above);
+        spend(s.system->factor_work() + double(n) * double(t_.steps.size() + play_.wait().most_zeros()));
+        struct Matrix : Sink {
+            const LayeredSolve &solve;
+            const LayerSystem &layer;
+            std::size_t from = 0;
+            Matrix(const LayeredSolve &so, const LayerSystem &l) : solve(so), layer(l) {}
+            void arm(std::int64_t b, double p, std::size_t zeros) override {
+                if (solve.how_.layers_on(zeros) == 0) {
+                    layer.system->entry(solve.slot(layer, b), from) -= p;
+                }
+            }
+            void end(std::int64_t, double) override {}
+        } matrix(*this, s);
+        for (std::size_t i = 0; i < n; ++i) {
+            s.system->entry(i, i) += 1.0;
+            matrix.from = i;
+            play_.cycle(t_.initial_balance + s.first + std::int64_t(i) * how_.unit, 1.0, matrix, true);
+        }
+        s.system->factor();
+        cells_ += s.system->cells();
+        return systems_.emplace(shift, std::move(s)).first->second;
+    }
+
+    const PlayTerms &t_;
+    const Play &play_;
+    Layering how_;
+    double budget_;
+    FinalTally &final_;
+    Gathered &gathered_;
+    std::int64_t low_ = 0, high_ = 0;
+    std::size_t up_ = 0, down_ = 0;
+    std::map<std::size_t, std::vector<double>> pending_;
+    std::map<std::int64_t, LayerSystem> systems_;
+    std::size_t cells_ = 0;
+    std::size_t layers_ = 0;
+    double work_ = 0.0;
+    double pending_total_ = 0.0;
+};
+
 }  // namespace
 
-PlayOdds solve_play(const PlayTerms &t) {
+PlayOdds solve_play(const PlayTerms &t, Split split) {
     // Zero stakes move no money, so the play never ends (dummies alone only
     // take the balance down to where their risk guard stops them).
     if (std::all_of(t.steps.begin(), t.steps.end(), [](const PlayStep &s) { return s.total <= 0; })) {
         throw std::invalid_argument("every stake rounds to 0.00: the play would never end");
     }
-    const std::int64_t unit = lattice_unit(t);
     const Play play(t);
+    const Wait &wait = play.wait();
+    const Reach reach = reach_of(t);
+    const std::int64_t dummy = std::max<std::int64_t>(t.dummy_stake, 0);
+    const std::int64_t coarse = cycle_unit(t);
+    const std::int64_t fine = std::gcd(coarse, dummy);
 
-    // Armings happen between the loss floor and the goal line, the start
-    // included; a cent's leeway covers where the floats put a balance on a
-    // line.
-    Lattice arming{t.initial_balance, unit, std::min<std::int64_t>(0, floor_div(-t.max_loss - 1, unit)),
-                   std::max<std::int64_t>(0, floor_div(t.goal + 1, unit))};
-    // How far one arming can move the next: up by the best win of a cycle,
-    // down by a lost cycle and the most zeros a wait holds.
-    // A cycle's first bet backs the play's count or, in automatic mode with
-    // one number, the pair: the win is the same, so the cheaper first bet
-    // gains the most and the dearer one loses the most.
-    const std::int64_t extra = t.pair_total > 0 ? t.pair_total - t.steps[0].total : 0;
-    std::int64_t up = 0, lost = 0;  // lost: all that the dearer of the two cycles stakes
-    for (const std::int64_t first_extra : {std::min<std::int64_t>(0, extra), std::max<std::int64_t>(0, extra)}) {
-        std::int64_t staked = first_extra;
-        for (const PlayStep &s : t.steps) {
-            staked += s.total;
-            up = std::max(up, s.credit - staked);
-        }
-        lost = std::max(lost, staked);
-    }
-    const std::int64_t down = lost + std::int64_t(play.wait().most_zeros()) * std::max<std::int64_t>(t.dummy_stake, 0);
-    const std::size_t n = arming.size();
-    const std::size_t reach_up = std::size_t(up / unit + 1), reach_down = std::size_t(down / unit + 1);
-    // Within the armings' own range, a move is never wider than the range.
-    const std::size_t below = std::min(reach_up, n - 1), above = std::min(reach_down, n - 1);
-    const double cells = double(n) * double(below + above + 1);
-    const double work = double(n) * double(below) * double(above);
-    if (cells > double(kMaxBandCells) || work > kMaxBandWork) {
-        throw ModelTooLarge("the play has " + std::to_string(n) + " balances to arm at, with moves of up to " +
-                            std::to_string(std::max(below, above)) + " of them from one arming to the next; at most " +
-                            std::to_string(kMaxBandCells) + " band cells and " +
-                            std::to_string(std::int64_t(kMaxBandWork)) + " multiply-adds are solved");
-    }
     // Final balances lie within one cycle and one wait of an arming.
-    Lattice ends{t.initial_balance, unit, arming.low - std::int64_t(reach_down) - 1,
-                 arming.high + std::int64_t(reach_up) + 1};
+    const std::int64_t down_most = reach.lost + std::int64_t(wait.most_zeros()) * dummy;
+    const Lattice ends{t.initial_balance, fine,
+                       std::min<std::int64_t>(0, floor_div(-t.max_loss - 1, fine)) - down_most / fine - 2,
+                       std::max<std::int64_t>(0, floor_div(t.goal + 1, fine)) + reach.up / fine + 2};
+
+    // The ways to split the play, cheapest first as far as can be told
+    // before solving: every wait in one layer on the finest lattice (one
+    // factorization, as wide as the most zeros a wait holds); rare waits in
+    // later layers (a narrower band, solved again for each layer); every
+    // zero a layer of the cycles' own, coarser lattice (a far narrower band
+    // when the dummy's step does not divide the stakes').
+    const double levels = double(std::max<std::int64_t>(t.goal + 1, 0) + std::max<std::int64_t>(t.max_loss + 1, 0));
+    auto factor_work = [&](std::int64_t unit, std::size_t kept) {
+        const double n = levels / double(unit) + 1.0;
+        const double up = std::min(n, double(reach.up / unit + 1));
+        const double down =
+            std::min(n, double((reach.lost + std::int64_t(std::min(kept, wait.most_zeros())) * dummy) / unit + 1));
+        return std::make_pair(n * up * down, n * (up + down + 1));  // work, cells
+    };
+    std::size_t rare = 0;  // zeros a wait meets at most but once in a billion
+    while (rare < wait.most_zeros() && wait.zero_tail[rare + 1] > 1e-9) {
+        ++rare;
+    }
+    const Layering whole{fine, wait.most_zeros(), false};
+    std::vector<Layering> ways;
+    const auto [whole_work, whole_cells] = factor_work(fine, wait.most_zeros());
+    const bool whole_fits = whole_cells <= double(kMaxBandCells) && whole_work <= kMaxBandWork;
+    constexpr double kCheap = 1e8;  // below this the one solve is quick whatever else might be
+    switch (split) {
+    case Split::whole: break;
+    case Split::rare_waits: ways.push_back({fine, rare, false}); break;
+    case Split::every_zero: ways.push_back({coarse, 0, true}); break;
+    case Split::cheapest: {
+        if (whole_fits && whole_work <= kCheap) {
+            break;
+        }
+        // How many layers a split may need, from what a play can stake at
+        // most: every bet and dummy returns 36/37 of its stake on average
+        // and the play cannot lose more than its loss limit, so it wagers
+        // at most 37 times that; a cycle stakes at least its first bet.
+        double zeros_per_wait = 0.0;
+        for (std::size_t k = 1; k < wait.zero_tail.size(); ++k) {
+            zeros_per_wait += wait.zero_tail[k];
+        }
+        const std::int64_t first_bet = t.pair_total > 0 ? std::min(t.pair_total, t.steps[0].total) : t.steps[0].total;
+        const double cycles =
+            double(kPockets) * double(std::max<std::int64_t>(t.max_loss, 0) + reach.lost) / double(first_bet) + 2.0;
+        auto estimate = [&](const Layering &way) {
+            const auto [work, cells] = factor_work(way.unit, way.kept);
+            const double layers =
+                way.by_zero ? cycles * zeros_per_wait * 2.0 + 40.0 : cycles * wait.zero_tail[way.kept + 1] * 2.0 + 5.0;
+            const double lattices = way.by_zero ? std::min(layers, double(way.unit / std::gcd(way.unit, dummy))) : 1.0;
+            return work * lattices + layers * cells * 1.5;
+        };
+        if (dummy > 0 && coarse % dummy != 0 && coarse != fine) {
+            ways.push_back({coarse, 0, true});
+        }
+        if (dummy > 0 && rare < wait.most_zeros()) {
+            ways.push_back({fine, rare, false});
+        }
+        ways.push_back(whole);
+        std::stable_sort(ways.begin(), ways.end(), [&](const Layering &x, const Layering &y) {
+            const double ex = x.kept == whole.kept && !x.by_zero ? whole_work : estimate(x);
+            const double ey = y.kept == whole.kept && !y.by_zero ? whole_work : estimate(y);
+            return ex < ey;
+        });
+        break;
+    }
+    }
+    if (ways.empty()) {
+        ways.push_back(whole);
+    }
 
     PlayOdds odds;
-    FinalTally final(ends);
-
-    // The opening and its first cycle, whose bets all back the play's count
-    // of numbers; the armings after it end waits.
-    struct Tally : Sink {
-        FinalTally &final;
-        PlayOdds &odds;
-        Tally(FinalTally &f, PlayOdds &o) : final(f), odds(o) {}
-        void arm(std::int64_t, double) override {}
-        void end(std::int64_t b, double p) override { final.add(b, p); }
-        void bets(double p) override { odds.expected_bets += p; }
-        void passes(double p) override { odds.expected_spins += p; }
-    };
-    struct FirstCycle : Tally {
-        const Lattice &arming;
-        std::vector<double> &rhs;
-        FirstCycle(const Lattice &a, std::vector<double> &r, FinalTally &f, PlayOdds &o)
-            : Tally(f, o), arming(a), rhs(r) {}
-        void arm(std::int64_t b, double p) override { rhs[arming.slot(b)] += p; }
-    };
-    struct Start : Tally {
-        const Play &play;
-        FirstCycle &first;
-        Start(const Play &pl, FirstCycle &f, FinalTally &fin, PlayOdds &o) : Tally(fin, o), play(pl), first(f) {}
-        void arm(std::int64_t b, double p) override { play.cycle(b, p, first, false); }
-    };
-    std::vector<double> armings(n, 0.0);
-    FirstCycle first(arming, armings, final, odds);
-    Start start(play, first, final, odds);
-    play.opening(start);
-
-    BandSystem system(n, below, above);
-    struct Matrix : Sink {
-        const Lattice &arming;
-        BandSystem &system;
-        std::size_t from = 0;
-        Matrix(const Lattice &a, BandSystem &s) : arming(a), system(s) {}
-        void arm(std::int64_t b, double p) override { system.entry(arming.slot(b), from) -= p; }
-        void end(std::int64_t, double) override {}
-    } matrix(arming, system);
-    for (std::size_t i = 0; i < n; ++i) {
-        system.entry(i, i) += 1.0;
-        matrix.from = i;
-        play.cycle(arming.at_slot(i), 1.0, matrix, true);
-    }
-    armings = system.solve(std::move(armings));
-
-    Tally tally(final, odds);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (armings[i] > 0.0) {
-            play.cycle(arming.at_slot(i), armings[i], tally, true);
+    // One budget for every split tried: one that runs out of it gives way
+    // to the next with what is left; the whole play in one layer, where it
+    // fits the bounds, keeps the whole budget, so whatever it answers alone
+    // is answered.
+    double budget = kMaxBandWork;
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+        const bool is_whole = ways[w].kept == whole.kept && !ways[w].by_zero && ways[w].unit == whole.unit;
+        if (is_whole && whole_fits) {
+            budget = kMaxBandWork;
         }
-    }
-
-    const double initial = as_float(t.initial_balance);
-    for (const auto &[balance, chance] : final.distribution()) {
-        if (play.at_goal(balance)) {
-            odds.won += chance;
-        } else if (play.below_floor(balance)) {
-            odds.lost += chance;
-        } else if (as_float(balance) == initial) {
-            odds.tied += chance;
-        } else {
-            odds.table_limit += chance;
+        FinalTally final(ends);
+        Gathered gathered;
+        LayeredSolve solve(t, play, ways[w], reach, budget, final, gathered);
+        double left = 0.0;
+        try {
+            left = solve.run(kNegligibleChance);
+        } catch (const OverBudget &) {
+            budget -= solve.work();
+            if (w + 1 < ways.size() && budget > 0.0) {
+                continue;
+            }
+            throw ModelTooLarge(
+                "the play has " + std::to_string(std::int64_t(levels / double(fine)) + 1) +
+                " balances to arm at, with moves of up to " + std::to_string(std::max(reach.up, down_most) / fine + 1) +
+                " of them from one arming to the next; at most " + std::to_string(kMaxBandCells) + " band cells and " +
+                std::to_string(std::int64_t(kMaxBandWork)) + " multiply-adds are solved");
         }
-        odds.expected_profit += chance * double(balance - t.initial_balance);
-        odds.final_balances.emplace_back(balance, chance);
+        odds.expected_bets = gathered.bets;
+        odds.expected_spins = gathered.spins;
+        odds.expected_wagered = gathered.wagered;
+        odds.chance_bound = left;
+        odds.layers = solve.layers_solved();
+        const double initial = as_float(t.initial_balance);
+        for (const auto &[balance, chance] : final.distribution()) {
+            if (play.at_goal(balance)) {
+                odds.won += chance;
+            } else if (play.below_floor(balance)) {
+                odds.lost += chance;
+            } else if (as_float(balance) == initial) {
+                odds.tied += chance;
+            } else {
+                odds.table_limit += chance;
+            }
+            odds.expected_profit += chance * double(balance - t.initial_balance);
+            odds.final_balances.emplace_back(balance, chance);
+        }
+        break;
     }
     for (double *outcome : {&odds.won, &odds.lost, &odds.tied, &odds.table_limit}) {
         *outcome = as_chance(*outcome);
     }
-    odds.mean_wait = play.wait().mean_passes;
+    odds.mean_wait = wait.mean_passes;
     return odds;
 }
 

@@ -6,8 +6,12 @@
 // again. The balance at each arming is therefore a Markov chain, and it
 // moves by bounded amounts: the cycle's win or loss and the few dummies the
 // wait loses on zeros. The expected number of armings at every balance
-// solves one banded linear system, from which the chance of every final
-// balance, and so of every outcome, follows exactly.
+// solves banded linear systems, from which the chance of every final
+// balance, and so of every outcome, follows exactly. The dummies only ever
+// take money, so counting the zeros they meet orders the play into layers
+// that lead only to later ones: each layer is solved on its own, on the
+// lattice of the cycles' amounts (far coarser than one that also holds the
+// dummy's step), after the layers before it.
 //
 // Every comparison the play makes (the pre-bet guards, the dummy's risk
 // guard, the end-of-pass checks, the outcome words) is made here on the
@@ -52,22 +56,41 @@ struct PlayTerms {
 struct PlayOdds {
     // Chances of the outcome words: "Won", "Lost", "Tied", "Table Limit".
     double won = 0.0, lost = 0.0, tied = 0.0, table_limit = 0.0;
-    double expected_profit = 0.0;                                 // cents
-    double expected_bets = 0.0;                                   // real bets placed
-    double expected_spins = 0.0;                                  // results read, that is passes of the spin loop
-    double mean_wait = 0.0;                                       // passes without a real bet after a betting cycle
+    double expected_profit = 0.0;   // cents
+    double expected_bets = 0.0;     // real bets placed
+    double expected_spins = 0.0;    // results read, that is passes of the spin loop
+    double mean_wait = 0.0;         // passes without a real bet after a betting cycle
+    double expected_wagered = 0.0;  // cents staked that stay on the layout through a spin
+    // The chance of the plays the solve did not follow to their end (those
+    // whose dummies meet a great many zeros): no chance is further than this
+    // from the model's own, beside the rounding of floating-point sums.
+    double chance_bound = 0.0;
+    std::size_t layers = 0;                                       // layers of the play solved one after the other
     std::vector<std::pair<std::int64_t, double>> final_balances;  // ascending, cents
 };
 
-// Bounds of one solve: the band of the linear system holds at most this
-// many doubles (about 160 MB), and its elimination takes at most this many
-// multiply-adds (a few seconds).
-constexpr std::size_t kMaxBandCells = 20'000'000;
+// Bounds of one solve: the bands of its linear systems hold at most this
+// many doubles (about 480 MB), and their elimination and substitutions take
+// at most this many multiply-adds (a few seconds).
+constexpr std::size_t kMaxBandCells = 60'000'000;
 constexpr double kMaxBandWork = 4e9;
 
-// Throws ModelTooLarge (sizing_odds.hpp) beyond those bounds, and
+// A solve in layers stops once the chance of the plays still to follow is
+// at most this.
+constexpr double kNegligibleChance = 1e-16;
+
+// How the play is split into layers solved one after the other: chosen by
+// cost, or one of them for a check that every split gives the same figures.
+enum class Split {
+    cheapest,
+    whole,       // one layer on the finest lattice: every wait within it
+    rare_waits,  // a wait that meets more zeros than one in a billion does starts a later layer
+    every_zero,  // each zero starts a later layer, on the cycles' own lattice
+};
+
+// Throws ModelTooLarge (bounds.hpp) beyond those bounds, and
 // std::invalid_argument when no stake moves any money (such a play never
 // ends).
-PlayOdds solve_play(const PlayTerms &terms);
+PlayOdds solve_play(const PlayTerms &terms, Split split = Split::cheapest);
 
 }  // namespace halvern::odds

@@ -33,8 +33,12 @@ SizingResult sizing_result(const SizingOdds &o) {
     // of a percent.
     const auto range = binomial_range(model::kRunsPerEstimate, o.probability, kScoreTail);
     const double tenths = model::kRunsPerEstimate / 100.0;
-    return {py::float_(o.probability), py::float_(o.expected_spins), py::float_(o.expected_profit / 100.0),
-            balance_list(o.final_balances), py::make_tuple(range.first / tenths, range.second / tenths)};
+    return {py::float_(o.probability),
+            py::float_(o.expected_spins),
+            py::float_(o.expected_profit / 100.0),
+            balance_list(o.final_balances),
+            py::make_tuple(range.first / tenths, range.second / tenths),
+            py::float_(o.expected_wagered / 100.0)};
 }
 
 PlayResult play_result(const PlayOdds &o) {
@@ -48,7 +52,9 @@ PlayResult play_result(const PlayOdds &o) {
             py::float_(o.expected_bets),
             py::float_(o.expected_spins),
             py::float_(o.mean_wait),
-            balance_list(o.final_balances)};
+            balance_list(o.final_balances),
+            py::float_(o.expected_wagered / 100.0),
+            py::float_(o.chance_bound)};
 }
 
 std::string sizing_repr(const SizingResult &r) {

@@ -14,11 +14,12 @@ namespace halvern::odds {
 namespace py = pybind11;
 
 struct SizingResult {
-    py::object probability, expected_spins, expected_profit, final_balances, score_range;
+    py::object probability, expected_spins, expected_profit, final_balances, score_range, expected_wagered;
 };
 
 struct PlayResult {
-    py::object outcomes, expected_profit, expected_bets, expected_spins, mean_wait, final_balances;
+    py::object outcomes, expected_profit, expected_bets, expected_spins, mean_wait, final_balances, expected_wagered,
+        chance_bound;
 };
 
 // With the range of the sizing's score over its runs.

@@ -121,6 +121,8 @@ SizingOdds solve_sizing(const SizingTerms &t) {
                 odds.expected_spins += reach * double(j);
                 break;
             }
+            odds.expected_wagered += reach * double(model::kNumbersBacked * t.base_unit) *
+                                     double(ladder.lost_terms[j + 1] - ladder.lost_terms[j]);
             const double won = reach * kWin;
             odds.expected_spins += won * double(j + 1);
             const std::int64_t after = n + ladder.win_shift[j];

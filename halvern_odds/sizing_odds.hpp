@@ -29,16 +29,17 @@ struct SizingTerms {
 };
 
 struct SizingOdds {
-    double probability = 0.0;      // chance that the run ends at or above the goal line
-    double expected_spins = 0.0;   // mean number of spins of a run
-    double expected_profit = 0.0;  // mean of final minus initial balance, in cents
+    double probability = 0.0;       // chance that the run ends at or above the goal line
+    double expected_spins = 0.0;    // mean number of spins of a run
+    double expected_profit = 0.0;   // mean of final minus initial balance, in cents
+    double expected_wagered = 0.0;  // mean of all the run's bets together, in cents
     // Every final balance with a chance above zero, ascending, in cents.
     std::vector<std::pair<std::int64_t, double>> final_balances;
 };
 
 // The largest number of balance levels (first-step balances and final
-// balances together) one solve keeps: two doubles each, so about 160 MB.
-constexpr std::size_t kMaxSizingLevels = 10'000'000;
+// balances together) one solve keeps: two doubles each, so about 640 MB.
+constexpr std::size_t kMaxSizingLevels = 40'000'000;
 
 // Throws ModelTooLarge when the solve would keep more than
 // kMaxSizingLevels balance levels (16 bytes each).

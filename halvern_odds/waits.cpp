@@ -52,9 +52,10 @@ struct ByZeros {
 // (their chances summing to 1) with the counter of passes without a real
 // bet at zero, as every change of state leaves it, and `entering` as the
 // wait comes in. Returns how it leaves; a dummy meeting the k-th zero of
-// the wait adds chance times the pass it happens in to `zero_passes[k]`.
+// the wait adds chance times the pass it happens in to `zero_passes[k]`,
+// and a dummy placed after k zeros its chance to `dummies_at[k]`.
 ByZeros follow(const Phase &phase, const std::vector<double> &start, const ByZeros &entering,
-               std::vector<double> &zero_passes) {
+               std::vector<double> &zero_passes, std::vector<double> &dummies_at) {
     constexpr std::size_t kCounter = rules::kDummyThreshold;
     const std::size_t zeros = kMostZerosFollowed + 1;
     const std::size_t per_count = phase.size() * kCounter;  // cells for one count of zeros
@@ -127,6 +128,7 @@ ByZeros follow(const Phase &phase, const std::vector<double> &start, const ByZer
                     }
                     if (dummy) {
                         zero_passes[k_zero] += t * zero;
+                        dummies_at[k] += m;
                     }
                 }
             }
@@ -136,7 +138,7 @@ ByZeros follow(const Phase &phase, const std::vector<double> &start, const ByZer
     }
 }
 
-Wait summed_up(const ByZeros &left, const std::vector<double> &zero_passes) {
+Wait summed_up(const ByZeros &left, const std::vector<double> &zero_passes, const std::vector<double> &dummies_at) {
     Wait wait;
     double total = 0.0;
     for (double m : left.chance) {
@@ -149,11 +151,19 @@ Wait summed_up(const ByZeros &left, const std::vector<double> &zero_passes) {
         tail_passes[k] = tail_passes[k + 1] + left.passes[k] / total;
     }
     wait.mean_passes = tail_passes[0];
+    double below = 0.0;
     for (std::size_t k = 0; k < n && (k == 0 || tail[k] >= kNegligible); ++k) {
         wait.zero_tail.push_back(k == 0 ? 1.0 : tail[k]);
         wait.passes_at_least.push_back(tail_passes[k]);
         wait.zero_passes.push_back(zero_passes[k] / total);
+        wait.dummies_below.push_back(below);
+        below += dummies_at[k] / total;
     }
+    // Past the last count followed every dummy is placed.
+    for (std::size_t k = wait.zero_tail.size(); k < n; ++k) {
+        below += dummies_at[k] / total;
+    }
+    wait.dummies_below.push_back(below);
     return wait;
 }
 
@@ -273,19 +283,19 @@ Wait manual_wait(int numbers_backed, bool zero_backed) {
     waiting.end_other = backed - waiting.end_zero;
     const double zero_stays = kZero - waiting.end_zero;
     waiting.moves.push_back({0, zero_stays, 1.0 - backed - zero_stays});
-    std::vector<double> zero_passes(kMostZerosFollowed + 1, 0.0);
-    return summed_up(follow(Phase{waiting}, {1.0}, none_met(), zero_passes), zero_passes);
+    std::vector<double> zero_passes(kMostZerosFollowed + 1, 0.0), dummies_at(zero_passes);
+    return summed_up(follow(Phase{waiting}, {1.0}, none_met(), zero_passes, dummies_at), zero_passes, dummies_at);
 }
 
 Wait automatic_wait(int count) {
     std::vector<double> start;
     const Phase repeater = repeater_phase(std::max(count - 1, 1), start);
-    std::vector<double> zero_passes(kMostZerosFollowed + 1, 0.0);
-    const ByZeros after_repeater = follow(repeater, start, none_met(), zero_passes);
+    std::vector<double> zero_passes(kMostZerosFollowed + 1, 0.0), dummies_at(zero_passes);
+    const ByZeros after_repeater = follow(repeater, start, none_met(), zero_passes, dummies_at);
     const Phase gather = gather_phase(count);
     std::vector<double> gather_start(gather.size(), 0.0);
     gather_start[0] = 1.0;
-    return summed_up(follow(gather, gather_start, after_repeater, zero_passes), zero_passes);
+    return summed_up(follow(gather, gather_start, after_repeater, zero_passes, dummies_at), zero_passes, dummies_at);
 }
 
 Opening opening_wait(int count) {
@@ -306,7 +316,7 @@ Opening opening_wait(int count) {
         }
     }
     if (short_of_count == 0.0) {
-        opening.waiting = Wait{{1.0}, {0.0}, {0.0}, 0.0};
+        opening.waiting = Wait{{1.0}, {0.0}, {0.0}, {0.0, 0.0}, 0.0};
         return opening;
     }
     for (int d = 0; d < count; ++d) {
@@ -320,8 +330,8 @@ Opening opening_wait(int count) {
         }
         move_with(here, std::size_t(d), 1.0 - fresh);
     }
-    std::vector<double> zero_passes(kMostZerosFollowed + 1, 0.0);
-    opening.waiting = summed_up(follow(phase, start, none_met(), zero_passes), zero_passes);
+    std::vector<double> zero_passes(kMostZerosFollowed + 1, 0.0), dummies_at(zero_passes);
+    opening.waiting = summed_up(follow(phase, start, none_met(), zero_passes, dummies_at), zero_passes, dummies_at);
     return opening;
 }
 

@@ -38,6 +38,10 @@ struct Wait {
     // stops its passes.
     std::vector<double> passes_at_least;
     std::vector<double> zero_passes;
+    // dummies_below[k]: the dummies the wait places, summed over its ways as
+    // above, while fewer than k of them have met a zero; the risk guard that
+    // refuses every dummy from the k-th zero on leaves exactly these.
+    std::vector<double> dummies_below;
     double mean_passes = 0.0;
 
     std::size_t most_zeros() const { return zero_tail.size() - 1; }

@@ -288,7 +288,8 @@ def sweep_and_report(jobs, args):
     console = reporting.console()
     first = jobs[0]
     setup = first.setup
-    console.print(f"=== sweep: {len(jobs)} settings of {reporting.numbers(setup)} at {setup.table}, balance "
+    played = reporting.settings(setup, progression=False)
+    console.print(f"=== sweep: {len(jobs)} settings of {played} at {setup.table}, balance "
                   f"{setup.balance}, the table closing after {setup.spins} spins; {len(first.seeds)} "
                   f"plays each, seeds {first.seeds[0]} to {first.seeds[-1]}, {where(args)} ===",
                   soft_wrap=True)
@@ -347,8 +348,7 @@ def connect(address, timeout=SCHEDULER_TIMEOUT):
 def add_run_options(p, *, plays_default, out_default):
     """Options shared by backtest and sweep: the table's timing as `play` has
     it, how many plays, where they run, and where the files go."""
-    p.add_argument("--round-seconds", type=options.round_seconds, default=None,
-                   help="length of one round, betting and spinning; without it the table's own, 30 s")
+    options.add_round_option(p)
     p.add_argument("--light", type=options.non_negative_number, default=0.0,
                    help="seconds the table's light stays on at the start")
     p.add_argument("--plays", type=options.positive_int, default=plays_default, help="plays of each setting")

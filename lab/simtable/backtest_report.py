@@ -171,7 +171,7 @@ def ledger_lines(totals, setup):
 
 
 def describe(setup):
-    return (f"{reporting.numbers(setup)}, progression {setup.progression}, base unit {setup.base_unit} at "
+    return (f"{reporting.settings(setup)}, base unit {setup.base_unit} at "
             f"{setup.table}, balance {setup.balance}, goal {setup.goal}, loss limit {setup.loss_limit}, "
             f"the table closing after {setup.spins} spins")
 

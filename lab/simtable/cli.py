@@ -26,14 +26,15 @@ from simtable import table as table_mod
 from simtable.sizing import size
 
 EXIT_STATUS = ("exit status: 0 the strategy's books and the table agree; 1 they differ; "
-               "2 an option was refused; 130 stopped at once by a second Ctrl-C")
+               "2 an option was refused; 130 stopped by Ctrl-C (once: the table closes and the play is recorded; "
+               "twice: at once, with nothing recorded)")
 
 def _seed(given):
     return (given, "") if given is not None else (options.fresh_seed(), " (drawn)")
 
 
 def _header(setup, seed_note=""):
-    return (f"=== {setup.name}: {setup.mode} play at {setup.table}, seed {setup.seed}{seed_note}, "
+    return (f"=== {setup.name}: {reporting.settings(setup)} at {setup.table}, seed {setup.seed}{seed_note}, "
             f"base unit {setup.base_unit}, balance {setup.balance}, goal {setup.goal}, "
             f"loss limit {setup.loss_limit}; the table closes after {setup.spins} spins ===")
 
@@ -48,20 +49,19 @@ def _watching(table, *watchers):
 
 def _play(setup, data_dir, *, quiet, speech, seed_note=""):
     """One play with its header, warnings, progress and closing summary; (Summary, stopped by Ctrl-C)."""
-    import Halvern
-
     shown = progress_mod.PlayProgress(setup, log_shown=not quiet)
     # Held from the header on: a Ctrl-C before the player is seated closes the table on arrival.
     with interrupts.CtrlC(say=shown.note) as ctrl_c:
         print(_header(setup, seed_note), flush=True)
-        for line in summary.stake_warnings(setup, Halvern.process_halvern_data(setup.form())):
+        for line in summary.stake_warnings(setup, setup.reading()):
             print("warning: " + line, file=sys.stderr, flush=True)
         result = play_mod.run(
             setup, data_dir, capture=quiet, speech=speech, on_spin=shown.on_spin, on_line=shown.on_line,
             watch=lambda table: _watching(table, shown.watch, ctrl_c.watch))
-    for line in summary.closing_lines(result, records_mod.Paths(data_dir)):
-        print(line)
-    sys.stdout.flush()
+        # Still held: a Ctrl-C now, the records written, is noted and the summary is told whole.
+        for line in summary.closing_lines(result, records_mod.Paths(data_dir)):
+            print(line)
+        sys.stdout.flush()
     return result, ctrl_c.pressed > 0
 
 
@@ -171,6 +171,8 @@ def demo(args):
     print(f"records: {paths.records} (the strategy's, one row per play); {paths.plays} (the host's); "
           f"series: {paths.series}")
     print(f"demo took {time.perf_counter() - started:.1f} s of real time")
+    if stopped:
+        return 130
     return 0 if all(r.agree for r in results) else 1
 
 
@@ -179,7 +181,9 @@ def play(args):
     setup = options.setup_from(
         args, seed=seed, real_time=args.real_time, round_seconds=args.round_seconds,
         chart=not args.no_chart, light_seconds=args.light, to_addr=args.to, name=args.name)
-    result, _ = _play(setup, pathlib.Path(args.data), quiet=args.quiet, speech=args.speech, seed_note=note)
+    result, stopped = _play(setup, pathlib.Path(args.data), quiet=args.quiet, speech=args.speech, seed_note=note)
+    if stopped:
+        return 130
     return 0 if result.agree else 1
 
 
@@ -214,8 +218,7 @@ def parser():
     options.add_play_options(pl)
     options.add_seed_option(pl, "the wheel")
     pl.add_argument("--real-time", action="store_true", help="wait in real time instead of virtual")
-    pl.add_argument("--round-seconds", type=options.round_seconds, default=None,
-                    help="length of one round, betting and spinning; without it the table's own, 30 s")
+    options.add_round_option(pl)
     pl.add_argument("--light", type=options.non_negative_number, default=0.0,
                     help="seconds the table's light stays on at the start")
     pl.add_argument("--no-chart", action="store_true", help="play without the live balance chart")

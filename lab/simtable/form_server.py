@@ -28,7 +28,7 @@ import urllib.parse
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from simtable import files, options
+from simtable import files, options, typed
 from simtable.settings_folder import FILE_NAME as SETTINGS_FILE_NAME
 from simtable.settings_folder import settings_folder
 
@@ -87,12 +87,76 @@ def prepare_page(dest):
 
 
 class Refused(Exception):
-    """A request the server will not serve: an HTTP status and a one-line reason."""
+    """A request the server will not serve: an HTTP status and a one-line reason; field, the
+    form field a refused value was typed into, if it was one."""
 
-    def __init__(self, status, reason):
+    def __init__(self, status, reason, field=None):
         super().__init__(reason)
         self.status = status
         self.reason = reason
+        self.field = field
+
+
+# The strategy form's fields, and the table's fields of the table page, by the
+# names simtable.typed gives them: (form field, what a person calls it).
+FORM_FIELDS = {"mode": ("hlv_follow", "follow mode"), "count": ("hlv_count", "how many numbers"),
+               "numbers": ("hlv_numbers", "numbers"), "progression": ("hlv_progression", "progression"),
+               "base_unit": ("play_base_unit", "base unit"), "loss_limit": ("play_loss_limit", "loss limit"),
+               "round_seconds": ("play_round_seconds", "round length")}
+
+
+def refused_field(refusal):
+    """A refusal of simtable.typed as the server's: 422, naming the field as the page calls it."""
+    name, what = FORM_FIELDS[refusal.field]
+    return Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"{what}: {refusal.reason}", field=name)
+
+
+def form_text(form, name, what):
+    """A field's one value; Refused (422) where it is missing or sent more than once."""
+    value = form.get(name)
+    if value is None:
+        raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"{what}: missing", field=name)
+    if isinstance(value, list):
+        raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"{what}: given {len(value)} times", field=name)
+    return value
+
+
+def check_saved_form(form):
+    """Refused (422) where a form to be saved holds a Halvern field the strategy would read otherwise
+    than it is typed: the whole form where it names Halvern, each field given where it names no strategy."""
+    if form.get("strategy") == "Halvern":
+        check_strategy_form(form)
+    elif "strategy" not in form:
+        for field, check in (("count", typed.count), ("numbers", typed.numbers), ("progression", typed.progression)):
+            name, what = FORM_FIELDS[field]
+            if name in form and (field != "numbers" or form_text(form, name, what).strip()):
+                try:
+                    check(form_text(form, name, what))
+                except typed.Refused as refusal:
+                    raise refused_field(refusal) from None
+
+
+def check_strategy_form(form):
+    """The strategy's reading of a Halvern form, which must be what a person sees in it; Refused (422) otherwise.
+
+    The strategy reads its form tolerantly: a count it cannot read becomes 13,
+    an unreadable progression [1.0], a list with one bad number [0]. A person
+    at the page is better served by a refusal that names the field.
+    """
+    strategy = form_text(form, "strategy", "strategy")
+    if strategy != "Halvern":
+        raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"strategy: this table plays Halvern only, not {strategy!r}",
+                      field="strategy")
+    follow = form_text(form, "hlv_follow", "follow mode")
+    if follow not in ("true", "false"):
+        raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, "follow mode: choose Automatic or Manual", field="hlv_follow")
+    texts = [form_text(form, FORM_FIELDS[field][0], FORM_FIELDS[field][1]) if needed else form.get(
+        FORM_FIELDS[field][0], "") for field, needed in (("count", follow == "true"), ("numbers", follow == "false"),
+                                                         ("progression", True))]
+    try:
+        return typed.settings("auto" if follow == "true" else "manual", *texts)
+    except typed.Refused as refusal:
+        raise refused_field(refusal) from None
 
 
 def own_host(host, port):
@@ -277,6 +341,7 @@ class FormHandler(LocalHandler):
     def save(self, form):
         if not form:
             raise Refused(HTTPStatus.BAD_REQUEST, "the form has no fields: nothing to save")
+        check_saved_form(form)
         try:
             save_form(form, self.server.settings_dir)
         except OSError as error:
@@ -327,7 +392,7 @@ def main(argv=None):
             try:
                 server.serve_forever()
             except KeyboardInterrupt:
-                pass
+                sys.exit(130)  # as every command ends after a Ctrl-C
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 One play: once closes its table as its last spin would, so the strategy's
 next stake is refused, it ends its play normally and everything is
 recorded; on a real clock the rounds until then are dealt without waiting.
-Twice stops at once, and nothing of the play is recorded.
+Twice stops at once, and nothing of the play is recorded; once the play is
+over and its records are being written, a press no longer stops anything.
 
 Many plays: once stops handing out plays and lets those under way finish;
 twice gives them up. The pool's workers ignore it, leaving it to the parent.
@@ -15,7 +16,12 @@ import threading
 
 
 class CtrlC:
-    """Holds SIGINT for the length of a play: once closes its table, twice stops at once."""
+    """Holds SIGINT for the length of a play: once closes its table, twice stops at once.
+
+    Once the strategy's play is over (the table let go of by watch), its
+    records are being written: a press then stops nothing, so that the
+    records are written whole and the summary is told, and it is only
+    counted (the command still ends with 130)."""
 
     REASON = "Ctrl-C"
 
@@ -23,6 +29,7 @@ class CtrlC:
         self.say = say
         self.pressed = 0
         self.table = None
+        self.writing = False
         self._previous = None
 
     def __enter__(self):
@@ -35,6 +42,9 @@ class CtrlC:
 
     def _handler(self, signum, frame):
         self.pressed += 1
+        if self.writing:
+            self.say("Ctrl-C: the play is over and its records are being written; they are written whole.")
+            return
         if self.pressed > 1:
             raise KeyboardInterrupt
         self.say("Ctrl-C: the table closes now and the play ends at its next stake; "
@@ -50,6 +60,7 @@ class CtrlC:
             table.close(self.REASON)
         try:
             yield self
+            self.writing = True
         finally:
             self.table = None
 

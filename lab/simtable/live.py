@@ -12,12 +12,12 @@ refused and the play ends as any play ends, records and all.
 """
 
 import contextlib
+import functools
 import importlib
 import json
 import os
 import pathlib
 import random
-import re
 import secrets
 import signal
 import sys
@@ -27,13 +27,13 @@ import traceback
 import urllib.parse
 from http import HTTPStatus
 
-from simtable import form_server, host, options, page_advice, summary, values, virtual_clock
+from simtable import form_server, host, options, page_advice, summary, typed, values, virtual_clock
 from simtable import odds as exact
 from simtable import play as play_mod
 from simtable import records as records_mod
 from simtable import table as table_mod
 from simtable.form_server import Refused
-from simtable.host import Live_Graph, Wheelhand
+from simtable.host import Live_Graph
 
 LIVE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "live_page")
 LIVE_FILES = {"/": ("table.html", "text/html; charset=utf-8"),
@@ -42,8 +42,9 @@ LIVE_FILES = {"/": ("table.html", "text/html; charset=utf-8"),
 STRATEGY_PATH = "/strategy"  # the host's strategy page, below this path
 TABLE_FIELD = "play_"  # the table's fields are named so; the rest of a Start is the strategy form
 PLAY_NAME = "live"
+PLAYER_STOP = "Stop on the page"
 SHOWN_RESULTS = 12
-LONGEST_ROUND = 60.0  # seconds of real time a round may last (the tables' own last 30)
+FASTEST = 3000.0  # the page shows a table's time at most this many times faster than real time
 
 
 # What a person typed --------------------------------------------------------
@@ -54,82 +55,102 @@ def _table_name(text):
     return text
 
 
-def _round_seconds(text):
-    seconds = values.positive_number(text)
-    if seconds > LONGEST_ROUND:
-        raise ValueError(f"{text!r} is longer than {LONGEST_ROUND:g} seconds")
-    return seconds
+def _speed(text):
+    speed = values.positive_number(text)
+    if not 1 <= speed <= FASTEST:
+        raise ValueError(f"{text!r} is not a speed from 1 (real time) to {FASTEST:g}")
+    return speed
 
 
-def _text(form, name, what):
-    value = form.get(name)
-    if value is None:
-        raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"{what}: missing")
-    if isinstance(value, list):
-        raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"{what}: given {len(value)} times")
-    return value
+def _seed(text):
+    """The wheel's seed of the play; empty: the server's next one."""
+    return None if not text.strip() else values.non_negative_int(text.strip())
 
 
 def _checked(form, name, what, check):
-    value = _text(form, name, what)
+    value = form_server.form_text(form, TABLE_FIELD + name, what)
     try:
         return check(value)
     except ValueError as error:
-        raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"{what}: {error}") from None
+        raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"{what}: {error}", field=TABLE_FIELD + name) from None
 
 
-# The table's fields: form name, what the page calls it, its check.
+# The table's fields: form name, what the page calls it, its check. The round
+# length is the table's own, checked as the command line's --round-seconds;
+# the speed only says how fast the page is shown the table's time go by.
 TABLE_FIELDS = (
     ("table", "table", _table_name),
     ("balance", "balance", values.positive_amount),
     ("goal", "goal", values.positive_amount),
     ("loss_limit", "loss limit", values.non_negative_amount),
     ("base_unit", "base unit", values.positive_amount),
-    ("round_seconds", "seconds per round", _round_seconds),
+    ("round_seconds", "round length", values.round_seconds),
+    ("speed", "speed", _speed),
+    ("seed", "seed", _seed),
 )
 
 
-def table_fields(form):
-    """The table's fields of a Start, checked as the command line checks its options."""
-    return {name: _checked(form, TABLE_FIELD + name, what, check) for name, what, check in TABLE_FIELDS}
+def table_fields(form, refusals=None):
+    """The table's fields of a Start, checked as the command line checks its options.
+
+    Raises the first Refused; with a list for refusals, collects each one there instead
+    and leaves the field out."""
+    fields = {}
+    for name, what, check in TABLE_FIELDS:
+        try:
+            fields[name] = _checked(form, name, what, check)
+        except Refused as refused:
+            if refusals is None:
+                raise
+            refusals.append(refused)
+    return fields
 
 
-def check_strategy_form(form):
-    """Refuses a strategy form the play could only guess at.
-
-    The strategy reads its form tolerantly: a count it cannot read becomes 5,
-    an unreadable progression [1.0], a list with one bad number [0]. A person
-    at the page is better served by a refusal that names the field.
-    """
-    if _text(form, "strategy", "strategy") != "Halvern":
-        raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY,
-                      f"strategy: this table plays Halvern only, not {form['strategy']!r}")
-    follow = _text(form, "hlv_follow", "follow mode")
-    if follow not in ("true", "false"):
-        raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, "follow mode: choose Automatic or Manual")
-    if follow == "true":
-        _checked(form, "hlv_count", "how many numbers", values.count)
-    else:
-        numbers = _checked(form, "hlv_numbers", "numbers", values.numbers)
-        if not re.search(r"[0-9]", numbers):  # every item was checked to be a number
-            raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, "numbers: manual mode needs at least one number")
-    _checked(form, "hlv_progression", "progression", values.progression)
+def check_playable(reading, fields):
+    """Refused (422) where no table could play the settings: a loss limit above the balance,
+    a stake the table's chips cannot make."""
+    try:
+        typed.playable(reading, base_unit=fields["base_unit"], balance=fields["balance"],
+                       loss_limit=fields["loss_limit"], profile=table_mod.PROFILES[fields["table"]])
+    except typed.Refused as refusal:
+        raise form_server.refused_field(refusal) from None
 
 
-# The odds, where the exact odds module is installed -------------------------
+def strategy_part(form):
+    return {name: value for name, value in form.items() if not name.startswith(TABLE_FIELD)}
 
-def play_odds(table, setup, strategy_form):
-    """The exact odds of the play about to start, as the page shows them."""
-    import Halvern
 
-    settings = Halvern.process_halvern_data(strategy_form)
-    with host.seated(table):
-        profile = table.profile
-        odds = exact.module().play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit, settings,
-                                       max_per_number=profile.maxima[0],
-                                       chips=Wheelhand.get_base_units(profile.casino, profile.name, profile.currency))
+def setup_of(reading, strategy_form, fields, **more):
+    """The play of a Start: the strategy's settings as its form holds them, the table's fields."""
+    auto = reading[0]
+    return play_mod.Setup(
+        mode="auto" if auto else "manual", count=reading[1] if auto else 5,
+        numbers="" if auto else strategy_form["hlv_numbers"], progression=strategy_form["hlv_progression"],
+        base_unit=fields["base_unit"], balance=fields["balance"], goal=fields["goal"],
+        loss_limit=fields["loss_limit"], table=fields["table"], round_seconds=fields["round_seconds"],
+        pace=1 / fields["speed"], **more)
+
+
+def _cached_odds(setup):
+    """The odds of setup, worked out once for the same settings however often the page asks."""
+    return _odds(setup.mode, setup.count, setup.numbers, setup.progression, setup.base_unit, setup.balance,
+                 setup.goal, setup.loss_limit, setup.table)
+
+
+@functools.lru_cache(maxsize=64)
+def _odds(mode, count, numbers, progression, base_unit, balance, goal, loss_limit, table):
+    return odds_of(play_mod.Setup(mode=mode, count=count, numbers=numbers, progression=progression,
+                                  base_unit=base_unit, balance=balance, goal=goal, loss_limit=loss_limit,
+                                  table=table))
+
+
+def odds_of(setup):
+    """The exact odds of setup's play as the page shows them: (odds, None) or (None, why there are none)."""
+    odds, why_not = exact.of_play(setup)
+    if odds is None:
+        return None, why_not
     return {"outcomes": dict(odds.outcomes), "expected_profit": odds.expected_profit,
-            "expected_bets": odds.expected_bets}
+            "expected_bets": odds.expected_bets}, None
 
 
 # The play as the page sees it -----------------------------------------------
@@ -258,23 +279,24 @@ class LiveTable:
 
     def start(self, form):
         """Checks a Start, saves its strategy form and starts the play; raises Refused."""
-        strategy_form = {name: value for name, value in form.items() if not name.startswith(TABLE_FIELD)}
+        strategy_form = strategy_part(form)
         with self._lock:
             if self._running:
                 raise Refused(HTTPStatus.CONFLICT, "a play is under way: stop it before starting another")
             fields = table_fields(form)
-            check_strategy_form(strategy_form)
+            reading = form_server.check_strategy_form(strategy_form)
+            check_playable(reading, fields)
             number = self.events.play + 1
-            seed = random.randrange(2**32) if self.seed is None else self.seed + number - 1
-            setup = play_mod.Setup(base_unit=fields["base_unit"], balance=fields["balance"], goal=fields["goal"],
-                                   loss_limit=fields["loss_limit"], table=fields["table"], seed=seed,
-                                   spins=self.spins, name=PLAY_NAME, form_file=True)
+            if fields["seed"] is not None:
+                seed = fields["seed"]
+            else:
+                seed = random.randrange(2**32) if self.seed is None else self.seed + number - 1
+            setup = setup_of(reading, strategy_form, fields, seed=seed, spins=self.spins, name=PLAY_NAME,
+                             form_file=True)
             profile = setup.profile()
-            clock = virtual_clock.PacedClock(fields["round_seconds"]
-                                             / (profile.betting_seconds + profile.spinning_seconds))
             # The table is set before the form is saved: a Start that cannot
             # be played leaves the player's saved settings as they were.
-            table = play_mod.new_table(setup, clock)
+            table = play_mod.new_table(setup, virtual_clock.PacedClock(setup.pace))
             try:
                 form_server.save_form(strategy_form, self.settings_dir)
             except OSError as error:
@@ -285,26 +307,53 @@ class LiveTable:
             self.events.publish("start", {
                 "play": number, "table": profile.name, "chips": list(profile.chips), "currency": profile.currency,
                 "seed": seed, "spins": self.spins, "round_seconds": fields["round_seconds"],
+                "speed": fields["speed"], "settings": str(reading), "described": typed.describe(reading),
                 "balance": setup.balance, "goal": setup.goal, "loss_limit": setup.loss_limit,
                 "base_unit": setup.base_unit, "goal_line": setup.balance + setup.goal,
                 "loss_floor": setup.balance - setup.loss_limit, "odds": exact.module() is not None})
-            self._thread = threading.Thread(target=self._play, args=(setup, self._table, strategy_form),
+            self._thread = threading.Thread(target=self._play, args=(setup, self._table),
                                             name="live play", daemon=True)
             self._thread.start()
 
-    def stop(self):
-        """Closes the table after the round in play; raises Refused when nothing plays."""
+    def preview(self, form):
+        """What a Start with these fields would play, for the page to show as they change: the
+        strategy's reading, each refusal (field and message) and, where none, the exact odds."""
+        refusals = []
+        fields = table_fields(form, refusals)
+        reading = None
+        try:
+            reading = form_server.check_strategy_form(strategy_part(form))
+        except Refused as refused:
+            refusals.append(refused)
+        if reading is not None and {"base_unit", "balance", "loss_limit", "table"} <= fields.keys():
+            try:
+                check_playable(reading, fields)
+            except Refused as refused:
+                refusals.append(refused)
+        odds, why_not = None, "not while the fields are refused"
+        if not refusals:
+            setup = setup_of(reading, strategy_part(form), fields)
+            odds, why_not = _cached_odds(setup)
+        # The settings as the strategy's own list prints them (1.0, not JSON's 1).
+        return {"settings": reading and str(reading), "described": reading and typed.describe(reading),
+                "refused": [{"field": r.field, "message": r.reason} for r in refusals],
+                "odds": odds, "odds_note": why_not if odds is None else None}
+
+    def stop(self, reason=PLAYER_STOP):
+        """Closes the table after the round in play; raises Refused when nothing plays.
+
+        With a reason, the play is recorded as stopped by the player, for that reason."""
         with self._lock:
             if not self._running:
                 raise Refused(HTTPStatus.CONFLICT, "no play is under way")
-            self._table.stop_dealing()
+            self._table.stop_dealing(reason)
             self._table.clock.hurry()
             self.events.publish("stopping", {"after_spin": self._table.spins_limit})
 
     def close(self, wait=60.0):
         """Stops the play under way, if any, and waits until its records are written."""
         with contextlib.suppress(Refused):
-            self.stop()
+            self.stop(reason=None)  # the table closes with the server, not by the player's hand
         if self._thread is not None:
             self._thread.join(wait)
         self.events.close()
@@ -313,8 +362,11 @@ class LiveTable:
         """The best chip of a table by exact odds, for the money in query."""
         if exact.module() is None:
             raise Refused(HTTPStatus.NOT_FOUND, "the exact odds module is not installed")
-        fields = {name: _checked(query, TABLE_FIELD + name, what, check)
-                  for name, what, check in TABLE_FIELDS[:4]}
+        fields = {name: _checked(query, name, what, check) for name, what, check in TABLE_FIELDS[:4]}
+        try:
+            typed.within_balance(fields["loss_limit"], fields["balance"])
+        except typed.Refused as refusal:
+            raise form_server.refused_field(refusal) from None
         with self._lock:
             if self._running:
                 raise Refused(HTTPStatus.CONFLICT, "the best chip is worked out between plays")
@@ -330,24 +382,26 @@ class LiveTable:
         fair bound. Worked out in a process of its own, the play's lock never held."""
         if exact.module() is None:
             raise Refused(HTTPStatus.NOT_FOUND, "the exact odds module is not installed")
-        fields = {name: _checked(form, TABLE_FIELD + name, what, check) for name, what, check in TABLE_FIELDS[:4]}
-        follow = _text(form, "hlv_follow", "follow mode")
+        fields = {name: _checked(form, name, what, check) for name, what, check in TABLE_FIELDS[:4]}
+        try:
+            typed.within_balance(fields["loss_limit"], fields["balance"])
+        except typed.Refused as refusal:
+            raise form_server.refused_field(refusal) from None
+        follow = form_server.form_text(form, "hlv_follow", "follow mode")
         if follow not in ("true", "false"):
             raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, "follow mode: choose Automatic or Manual")
         return self.adviser.advise(fields, "auto" if follow == "true" else "manual")
 
-    def _play(self, setup, table, strategy_form):
+    def _play(self, setup, table):
         watcher = Watcher(self.events)
         ending = {}
         try:
             if exact.module() is not None:
-                try:
-                    self.events.publish("odds", play_odds(table, setup, strategy_form))
-                except Exception as error:  # the odds are a courtesy; the play goes on without them
-                    self.events.publish("odds", {"error": f"{type(error).__name__}: {error}"})
+                odds, why_not = _cached_odds(setup)
+                self.events.publish("odds", odds or {"error": why_not})
             with watcher.watching():
-                summary = play_mod.run(setup, self.data_dir, on_spin=watcher.on_spin, table=table)
-            ending = self._ending(summary)
+                result = play_mod.run(setup, self.data_dir, on_spin=watcher.on_spin, table=table)
+            ending = self._ending(result)
         except Exception as error:
             traceback.print_exc()
             ending = {"error": f"the play failed: {type(error).__name__}: {error}"}
@@ -358,17 +412,18 @@ class LiveTable:
                 self._running = False
                 self._table = None
 
-    def _ending(self, summary):
+    def _ending(self, result):
         paths = records_mod.Paths(self.data_dir)
         files = {  # what the page calls it: (name under /files/, path, content type)
             "records": ("records.csv", paths.records, "text/csv; charset=utf-8"),
-            "chart": ("chart.png", summary.chart, "image/png"),
-            "email": ("report.eml", summary.email, "text/plain; charset=utf-8"),
+            "chart": ("chart.png", result.chart, "image/png"),
+            "email": ("report.eml", result.email, "text/plain; charset=utf-8"),
         }
         files = {what: entry for what, entry in files.items() if entry[1] is not None and entry[1].exists()}
         self.files = {name: (path, content_type) for name, path, content_type in files.values()}
-        return {"outcome": summary.outcome, "line": summary.line, "agree": summary.agree,
-                "spins": summary.spins, "balance": summary.final_balance, "closed": summary.closed,
+        return {"outcome": result.outcome, "line": result.line, "agree": result.agree, "stop": result.stop,
+                "spins": result.spins, "balance": result.final_balance, "closed": result.closed,
+                "seed": result.setup.seed, "summary": summary.closing_lines(result, paths),
                 "files": {what: f"/files/{entry[0]}" for what, entry in files.items()}}
 
 
@@ -391,11 +446,9 @@ class LiveHandler(form_server.FormHandler):
                              "tables": {name: {"chips": list(p.chips), "currency": p.currency}
                                         for name, p in table_mod.PROFILES.items()}})
         elif path == "/best-chip":
-            try:
-                query = form_server.parse_form(urllib.parse.urlsplit(self.path).query)
-            except ValueError:
-                raise Refused(HTTPStatus.BAD_REQUEST, "the query is not a form of name=value pairs") from None
-            self.reply_json(live.best_chip(query))
+            self.reply_json(live.best_chip(self.query()))
+        elif path == "/reading":
+            self.reply_json(live.preview(self.query()))
         elif path.startswith("/files/") and path[len("/files/"):] in live.files:
             file_path, content_type = live.files[path[len("/files/"):]]
             self.reply_file(file_path, content_type)
@@ -403,6 +456,12 @@ class LiveHandler(form_server.FormHandler):
             super().get(path)
         else:
             raise Refused(HTTPStatus.NOT_FOUND, f"nothing at {path}")
+
+    def query(self):
+        try:
+            return form_server.parse_form(urllib.parse.urlsplit(self.path).query)
+        except ValueError:
+            raise Refused(HTTPStatus.BAD_REQUEST, "the query is not a form of name=value pairs") from None
 
     def post_route(self, path):
         if path == "/start":
@@ -456,8 +515,12 @@ def _load_drawing():
         importlib.import_module("matplotlib.backends.backend_agg")
 
 
+class _Signalled(KeyboardInterrupt):
+    """The signal that ends the server, to tell its exit status by."""
+
+
 def _interrupted(signum, frame):
-    raise KeyboardInterrupt
+    raise _Signalled(signum)
 
 
 def serve(args):
@@ -475,10 +538,12 @@ def serve(args):
         print(f"The simulated table at http://127.0.0.1:{server.server_port}/ ; the strategy form is saved to "
               f"{os.path.join(live.settings_dir or form_server.settings_folder(), form_server.SETTINGS_FILE_NAME)}"
               f", records go to {records_mod.Paths(args.data).folder}", flush=True)
+        # Ended by Ctrl-C as every command is, with 130; otherwise (SIGTERM) with 0.
+        status = 0
         try:
             server.serve_forever()
-        except KeyboardInterrupt:
-            pass
+        except KeyboardInterrupt as stop:
+            status = 130 if not isinstance(stop, _Signalled) or stop.args[0] == signal.SIGINT else 0
         finally:
             # A second Ctrl-C must not cut the records of the play short.
             signal.signal(signal.SIGINT, signal.SIG_IGN)
@@ -487,7 +552,7 @@ def serve(args):
                 print("closing: the play under way ends at the table's closing and is recorded", file=sys.stderr)
             live.close()
             server.server_close()
-    return 0
+    return status
 
 
 def add_options(p):

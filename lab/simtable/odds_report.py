@@ -242,7 +242,7 @@ def write_sizing_chart(sizing, path):
 
 def describe_play(setup):
     profile = table_mod.PROFILES[setup.table]
-    return (f"{reporting.numbers(setup)}, progression {setup.progression}, base unit {setup.base_unit} at "
+    return (f"{reporting.settings(setup)}, base unit {setup.base_unit} at "
             f"{setup.table} (chips {list(profile.chips)}, straight-up maximum {profile.maxima[0]}), "
             f"balance {setup.balance}, goal {setup.goal}, loss limit {setup.loss_limit}")
 

@@ -1,8 +1,11 @@
 """The command line's options of a play, checked where a person types them.
 
 Each type below is an argparse type made of a check of simtable.values (the
-live page calls the same checks): a bad value ends the command with
-argparse's usage error (exit status 2) before anything runs or is written.
+live page calls the same checks); settings that only make sense together
+(the mode and its numbers, the money and the table's chips) are checked by
+check(), with the plain functions of simtable.typed, which the pages call
+too. A bad value ends the command with argparse's usage error (exit status
+2) before anything runs or is written.
 """
 
 import argparse
@@ -13,9 +16,12 @@ import shutil
 
 from simtable import play as play_mod
 from simtable import table as table_mod
-from simtable import values
+from simtable import typed, values
 
 SPEECH_PROGRAM = "espeak-ng"
+# Where a refusal of simtable.typed names a field, the option that holds it.
+OPTION_OF_FIELD = {"mode": "--mode", "count": "--count", "numbers": "--numbers", "progression": "--progression",
+                   "base_unit": "--base-unit", "loss_limit": "--loss-limit", "round_seconds": "--round-seconds"}
 
 
 class HelpFormat(argparse.ArgumentDefaultsHelpFormatter):
@@ -65,14 +71,25 @@ def add_play_options(p, *, spins_default=500):
     spins unless spins_default is None (for what knows no end of the table)."""
     p.add_argument("--mode", choices=("auto", "manual"), default="auto",
                    help="automatic (the strategy picks the numbers) or manual (yours)")
-    p.add_argument("--count", type=count, default=5, help="automatic mode: distinct numbers to back (1 to 37)")
-    p.add_argument("--numbers", type=numbers, default="", help='manual mode: the numbers, e.g. "3, 17, 25"')
-    p.add_argument("--progression", type=progression, default="1", help='multipliers per step, e.g. "1,2,4"')
-    p.add_argument("--base-unit", type=positive_amount, default=0.1, help="stake per number at the first step")
+    p.add_argument("--count", type=count, default=5,
+                   help=f"automatic mode: distinct numbers to back, {typed.COUNT_FORM}")
+    p.add_argument("--numbers", type=numbers, default="",
+                   help=f"manual mode only: the numbers, {typed.NUMBERS_FORM}")
+    p.add_argument("--progression", type=progression, default="1",
+                   help=f"multipliers of the base unit per step: {typed.PROGRESSION_FORM}")
+    p.add_argument("--base-unit", type=positive_amount, default=None,
+                   help="stake per number at the first step; every step's stake, rounded to the cent, must be "
+                        "made of the table's chips (default: the table's smallest chip)")
     add_money_options(p)
     if spins_default is not None:
         p.add_argument("--spins", type=positive_int, default=spins_default,
                        help="the table stops dealing after this many spins")
+
+
+def add_round_option(p):
+    p.add_argument("--round-seconds", type=round_seconds, default=None,
+                   help=f"length of one round at the table, betting and spinning, at least "
+                        f"{typed.MIN_ROUND_SECONDS:g} s (the page's rounds the same); without it the table's own, 30 s")
 
 
 def add_seed_option(p, what):
@@ -100,12 +117,18 @@ def add_money_options(p):
                    help="the simulated table (its chips and limits)")
     p.add_argument("--balance", type=positive_amount, default=100, help="initial balance")
     p.add_argument("--goal", type=positive_amount, default=10, help="profit goal")
-    p.add_argument("--loss-limit", type=non_negative_amount, default=50, help="largest loss allowed")
+    p.add_argument("--loss-limit", type=non_negative_amount, default=50,
+                   help="largest loss allowed, at most the balance")
+
+
+def _each(value):
+    return value if isinstance(value, list) else [value]
 
 
 def check(p, args):
-    """What no single option can tell: manual mode needs its numbers; speech needs its program;
-    a chart left to its default goes under the data folder, and must be writable there too."""
+    """What no single option can tell: the mode and its numbers, read as the strategy reads
+    them; money and stakes the table can play; speech needs its program; a chart left to its
+    default goes under the data folder, and must be writable there too."""
     if getattr(args, "chart_name", None) is not None and args.chart is None:
         default = str(pathlib.Path(args.data) / args.chart_name)
         try:
@@ -113,11 +136,33 @@ def check(p, args):
         except argparse.ArgumentTypeError as exc:
             p.error(f"argument --chart: {exc} (the default, under --data)")
         args.chart = default
-    if getattr(args, "mode", None) == "manual" and not values.items(args.numbers):
-        p.error("argument --numbers: manual mode needs at least one number")
+    try:
+        check_settings(args)
+    except typed.Refused as refused:
+        p.error(f"argument {OPTION_OF_FIELD[refused.field]}: {refused.reason}")
     if getattr(args, "speech", False) and shutil.which(SPEECH_PROGRAM) is None:
         p.error(f"argument --speech: {SPEECH_PROGRAM} is not installed (apt-get install {SPEECH_PROGRAM}), "
                 "so nothing can be spoken")
+
+
+def check_settings(args):
+    """The play's settings together; raises typed.Refused. A base unit left out becomes the
+    table's smallest chip (a grid's: its two smallest); args.readings gets the strategy's
+    reading of each progression."""
+    if not hasattr(args, "loss_limit"):
+        return
+    for loss_limit in _each(args.loss_limit):
+        typed.within_balance(loss_limit, args.balance)
+    if not hasattr(args, "mode"):
+        return
+    profile = table_mod.PROFILES[args.table]
+    if args.base_unit is None:
+        chips = sorted(profile.chips)
+        args.base_unit = chips[:2] if getattr(args, "grid", False) else typed.default_base_unit(profile)
+    args.readings = [typed.settings(args.mode, args.count, args.numbers, pr) for pr in _each(args.progression)]
+    for reading in args.readings:
+        for base_unit in _each(args.base_unit):
+            typed.stakes(reading, base_unit, profile)
 
 
 def setup_from(args, **more):

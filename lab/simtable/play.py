@@ -20,7 +20,7 @@ import pathlib
 import sys
 import time
 
-from simtable import host, placement, summary, virtual_clock
+from simtable import host, placement, summary, typed, virtual_clock
 from simtable import records as records_mod
 from simtable import table as table_mod
 from simtable.host import Live_Graph
@@ -48,17 +48,18 @@ class Setup:
     to_addr: str = "player@example.invalid"
     name: str = "play"
     # The strategy reads the form the host's page saved (it is called with
-    # number 0) instead of being handed the settings of this Setup.
+    # number 0) instead of being handed its settings; the mode, count,
+    # numbers and progression above are then what that form holds.
     form_file: bool = False
+    pace: float | None = None  # on a paced clock: real seconds per second at the table
 
     def form(self):
         """The strategy form as the host's page would save it."""
-        return {
-            "hlv_follow": "true" if self.mode == "auto" else "false",
-            "hlv_count": str(self.count),
-            "hlv_numbers": _as_text(self.numbers),
-            "hlv_progression": _as_text(self.progression),
-        }
+        return typed.form(self.mode, self.count, self.numbers, self.progression)
+
+    def reading(self):
+        """The settings as the strategy reads them: [follow, count or numbers, multipliers]."""
+        return typed.strategy_reading(self.form())
 
     def profile(self):
         profile = table_mod.PROFILES[self.table]
@@ -69,18 +70,12 @@ class Setup:
         return profile
 
 
-def _as_text(value):
-    if isinstance(value, (list, tuple)):
-        return ",".join(str(v) for v in value)
-    return str(value)
-
-
 @dataclasses.dataclass(frozen=True)
 class Summary:
     """What one play came to: small and picklable, for a pool or a cluster."""
 
     setup: Setup
-    settings: list | None  # None where the strategy read them from the form file
+    settings: list  # as the strategy reads them (from the form file too, which the page saved from them)
     record: records_mod.Record | None  # the nine fields the strategy saved, None if none
     closed: str | None  # why the table gave up on the play, if it did
     log: str  # what the strategy printed, when it was captured
@@ -172,9 +167,7 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_l
     book.begin_play(setup.name)
     Live_Graph.set_output_dir(None)
     Live_Graph.last_run = None
-    # From the form file, the strategy reads the settings itself; only its
-    # log says what they came to.
-    settings = None if setup.form_file else Halvern.process_halvern_data(setup.form())
+    settings = setup.reading()
 
     out = io.StringIO()
     closed = None

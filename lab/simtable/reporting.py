@@ -5,6 +5,8 @@ import sys
 
 from rich.console import Console
 
+from simtable import typed
+
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 # Printed into a file or a pipe, a report's lines are this wide, so that
 # its tables keep one row a line (a terminal's own width is kept).
@@ -30,9 +32,9 @@ def share(x):
     return f"{100 * x:.1f}%"
 
 
-def numbers(setup):
-    """Which numbers a setup plays, in a few words."""
-    return f"auto, {setup.count} numbers" if setup.mode == "auto" else f"manual, numbers {setup.numbers}"
+def settings(setup, progression=True):
+    """What a setup plays, as the strategy reads it, in a few words."""
+    return typed.describe(setup.reading(), progression)
 
 
 def figure(width, height):

@@ -161,6 +161,13 @@ def closing_lines(result, paths=None):
     return lines
 
 
+def clock_name(setup):
+    """The play's clock: real, virtual (as fast as it goes) or paced (virtual, shown at a pace)."""
+    if setup.real_time:
+        return "real"
+    return "virtual" if not setup.pace else f"paced x{1 / setup.pace:g}"
+
+
 def play_row(result):
     """The host's own record of a play, for plays.csv."""
     setup = result.setup
@@ -169,10 +176,10 @@ def play_row(result):
     return {
         "play": setup.name, "started": result.started, "casino": profile.casino,
         "table": profile.name, "currency": profile.currency, "mode": setup.mode,
-        **_settings_columns(setup, result.settings),
+        **_settings_columns(result.settings),
         "base_unit": amount(setup.base_unit), "balance": amount(setup.balance),
         "goal": amount(setup.goal), "loss_limit": amount(setup.loss_limit),
-        "spins_limit": setup.spins, "clock": "real" if setup.real_time else "virtual",
+        "spins_limit": setup.spins, "clock": clock_name(setup),
         "round_seconds": amount(profile.betting_seconds + profile.spinning_seconds),
         "seed": setup.seed, "outcome": result.outcome or "", "stop_reason": result.stop,
         "final_balance": amount(record.balance) if record else "",
@@ -186,12 +193,8 @@ def play_row(result):
     }
 
 
-def _settings_columns(setup, settings):
-    """Mode, count, numbers and progression as the strategy read them, or as typed where it read
-    them from the saved form itself (settings None)."""
-    if settings is None:
-        return {"count": setup.count if setup.mode == "auto" else "",
-                "numbers": setup.numbers if setup.mode == "manual" else "", "progression": setup.progression}
+def _settings_columns(settings):
+    """Count, numbers and progression as the strategy read them."""
     return {"count": settings[1] if settings[0] else "",
             "numbers": "" if settings[0] else " ".join(str(n) for n in settings[1]),
             "progression": " ".join(f"{float(m):g}" for m in settings[2])}

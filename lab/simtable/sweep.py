@@ -36,19 +36,21 @@ def register(sub):
                        description="Backtests every combination of the values given to --base-unit, "
                                    "--goal, --loss-limit and --progression, each with the same seeds.")
     options.add_play_options(p)
-    p.add_argument("--base-unit", type=options.positive_amount, nargs="+", default=[0.1, 0.5],
-                   help="base units to try")
+    p.add_argument("--base-unit", type=options.positive_amount, nargs="+", default=None,
+                   help="base units to try, each making every step's stake of the table's chips "
+                        "(default: the table's two smallest chips)")
     p.add_argument("--goal", type=options.positive_amount, nargs="+", default=[10.0, 25.0],
                    help="profit goals to try")
     p.add_argument("--loss-limit", type=options.non_negative_amount, nargs="+", default=[25.0, 50.0],
                    help="loss limits to try")
     p.add_argument("--progression", type=options.progression, nargs="+", default=["1", "1,2,4"],
-                   help='progressions to try, each one argument, e.g. 1 "1,2,4"')
+                   help='progressions to try, each one argument, e.g. 1 "1,2,4"; in each, '
+                        + options.typed.PROGRESSION_FORM)
     backtest.add_run_options(p, plays_default=200, out_default="out/sweep")
     p.add_argument("--exact", action="store_true",
                    help="every cell's exact odds (Halvern_Odds.play_odds) in place of --plays plays; "
                         "the odds know no spin limit of the table")
-    p.set_defaults(run=command, parser=p, check=lambda args: backtest.check_run_options(p, args))
+    p.set_defaults(run=command, parser=p, grid=True, check=lambda args: backtest.check_run_options(p, args))
 
 
 def command(args):

@@ -184,15 +184,18 @@ class Table:
         self.light_until = float("-inf")
         self.clock.hurry()
 
-    def stop_dealing(self):
+    def stop_dealing(self, reason=None):
         """Closes the table once the round in play is over, as if its spins ran out then.
 
         A round whose chips are being laid is dealt to its end with them;
-        the player's next straight-up stake is then refused.
+        the player's next straight-up stake is then refused. With a reason,
+        the player closed it (a Stop), and the play says so.
         """
         last = self.spin + 1
         if self.spins_limit is None or self.spins_limit > last:
             self.spins_limit = last
+            if reason is not None:
+                self.closed_by = reason
 
     def _now(self):
         """The clock's time, once every round whose ball has landed by then is settled.

@@ -5,21 +5,21 @@ The strategy reads its settings tolerantly (a value it cannot read falls back
 to a default or is dropped, silently); a person is better served by a
 refusal that names the value. Each check takes the text as typed and returns
 the value, or raises ValueError with a one-line reason. Values that pass are
-handed to the play unchanged, as the host's form would hand them over.
+handed to the play unchanged, as the host's form would hand them over; the
+lists of the strategy's form are read as the strategy reads them, by
+simtable.typed, and refused where that is not what was typed.
 """
 
+import contextlib
 import email.utils
 import math
 import os
 import pathlib
-import re
+import tempfile
 
-# Items of a list typed into the form: commas, semicolons or spaces between.
-_SEPARATORS = re.compile(r"[,;\s]+")
-# The shortest round a table may be given: its betting window must hold the
-# strategy's clicks (0.05 s a chip, 0.2 s a double press) and its spin the
-# strategy's 0.2 s pause after betting closes, or results are missed.
-MIN_ROUND_SECONDS = 5.0
+from simtable import typed
+
+MIN_ROUND_SECONDS = typed.MIN_ROUND_SECONDS
 
 
 def _number(text):
@@ -94,12 +94,8 @@ def port(text):
 
 
 def round_seconds(text):
-    value = positive_number(text)
-    if value < MIN_ROUND_SECONDS:
-        raise ValueError(
-            f"{text!r} is shorter than a round can be ({MIN_ROUND_SECONDS:g} seconds at least, "
-            "for the bets, the spin and the strategy's pauses)")
-    return value
+    """A table's round length, betting and spinning, at least MIN_ROUND_SECONDS."""
+    return typed.round_seconds(positive_number(text))
 
 
 def _nearest_existing(text, path):
@@ -113,10 +109,32 @@ def _nearest_existing(text, path):
 
 
 def data_folder(text):
-    """A folder for the records: it may not exist yet, but nothing in its place may be a file."""
+    """A folder for the records: one that is, or can be made, and can be written.
+
+    Tried before anything runs: the folders that are missing are made and a
+    file is written and flushed in it, then all of it is taken away again,
+    so a folder that cannot be made, a read-only one or a full disk is said
+    in one line now and not after the play."""
     if not text.strip():
         raise ValueError("the folder name is empty")
-    _nearest_existing(text, pathlib.Path(text))
+    path = pathlib.Path(text)
+    made, doing = [], "made"
+    try:
+        nearest = _nearest_existing(text, path)
+        for part in reversed([part for part in (path, *path.parents) if part != nearest and not part.exists()]):
+            part.mkdir()
+            made.append(part)
+        doing = "written"
+        with tempfile.TemporaryFile(dir=path) as probe:
+            probe.write(bytes(64 * 1024))
+            probe.flush()
+            os.fsync(probe.fileno())
+    except OSError as error:
+        raise ValueError(f"{text!r} cannot be {doing}: {error.strerror}") from None
+    finally:
+        for part in reversed(made):
+            with contextlib.suppress(OSError):
+                part.rmdir()
     return text
 
 
@@ -150,37 +168,19 @@ def play_name(text):
 
 
 def count(text):
-    value = positive_int(text)
-    if value > 37:
-        raise ValueError(f"{text!r}: the wheel has 37 numbers")
-    return value
-
-
-def items(text):
-    """The items of a list typed into the form."""
-    return [item for item in _SEPARATORS.split(text.strip()) if item]
+    """Automatic mode's count of numbers, 1 to 37, as the strategy reads it."""
+    return typed.count(text)
 
 
 def numbers(text):
-    """Manual mode's numbers, e.g. "3, 17, 25": every one a number 0 to 36."""
-    for item in items(text):
-        if not re.fullmatch(r"[+]?\d+", item):
-            raise ValueError(f"{item!r} in {text!r} is not a number")
-        if not 0 <= int(item) <= 36:
-            raise ValueError(f"{item!r} in {text!r} is not a number of the wheel (0 to 36)")
+    """Manual mode's numbers, e.g. "3, 17, 25", as the strategy reads them; an empty text is
+    left to the check of the whole form, which knows the mode."""
+    if text.strip():
+        typed.numbers(text)
     return text
 
 
 def progression(text):
-    """Multipliers of the base unit per step, e.g. "1,2,4" or "1x, 2x"."""
-    steps = items(text)
-    if not steps:
-        raise ValueError("the progression is empty")
-    for item in steps:
-        multiplier = item[:-1] if item[-1:] in ("x", "X") else item
-        try:
-            positive_number(multiplier)
-        except ValueError:
-            raise ValueError(
-                f"{item!r} in {text!r} is not a positive multiplier") from None
+    """Multipliers of the base unit per step, e.g. "1,2,4" or "1x, 2x", as the strategy reads them."""
+    typed.progression(text)
     return text

@@ -59,4 +59,4 @@ def serving(folder, *args, modules=None):
                 process.kill()
                 process.wait()
                 raise AssertionError("Ctrl-C did not end the server") from None
-            assert code == 0, f"the server ended with {code}: {err.read_text()}"
+            assert code == 130, f"the server ended with {code}, not 130 as after a Ctrl-C: {err.read_text()}"

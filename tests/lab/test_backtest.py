@@ -50,14 +50,14 @@ def free_port():
 @pytest.mark.parametrize("setup", [
     play.Setup(mode="auto", count=5, progression="1,1,2,2,3,4,6", spins=300, light_seconds=10.0),
     play.Setup(mode="manual", numbers="3, 17, 25", progression="1,2,3,4", spins=300),
-    # Its chips cannot make a 0.1 stake: the ledger differs and says why.
-    play.Setup(mode="auto", count=4, progression="1,2", table="Mini", spins=120),
-], ids=["auto", "manual", "inexact"])
+    # Its smallest chip, 0.2, as the base unit.
+    play.Setup(mode="auto", count=4, progression="1,2", table="Mini", base_unit=0.2, spins=120),
+], ids=["auto", "manual", "Mini"])
 def test_each_play_of_a_backtest_is_the_play_of_its_seed(setup, tmp_path, capsys):
     setup = dataclasses.replace(setup, chart=False)
     code, _ = backtest_cli(capsys, tmp_path, "--mode", setup.mode, "--count", str(setup.count),
                            "--numbers", setup.numbers, "--progression", setup.progression,
-                           "--table", setup.table, "--spins", str(setup.spins),
+                           "--table", setup.table, "--base-unit", str(setup.base_unit), "--spins", str(setup.spins),
                            "--light", str(setup.light_seconds), "--seed", "40", "--plays", "6",
                            "--workers", "2")
     assert code == 0
@@ -68,10 +68,7 @@ def test_each_play_of_a_backtest_is_the_play_of_its_seed(setup, tmp_path, capsys
         assert row[1:7] == [again.outcome, again.stop, str(again.spins), str(again.bets),
                             f"{again.final_balance:.2f}", table_mod.money(again.strategy_net)]
         assert row[7:] == ["yes" if again.exact else "no", "agrees" if again.agree else "differs"]
-    if setup.table == "Mini":
-        assert "no" in {r[7] for r in rows}
-    else:
-        assert {r[7:] for r in map(tuple, rows)} == {("yes", "agrees")}
+    assert {r[7:] for r in map(tuple, rows)} == {("yes", "agrees")}
 
 
 def test_the_replay_command_plays_the_same_play(tmp_path):
@@ -164,7 +161,7 @@ def test_charts_and_reports_of_each_play_only_when_asked(tmp_path, capsys):
     ("backtest", ["--scheduler", "127.0.0.1:{port}", "--scheduler-timeout", "1"],
      "no Dask scheduler answered at '127.0.0.1:{port}' within 1 s"),
     ("sweep", ["--workers", "-1"], "argument --workers: '-1' is less than 1"),
-    ("sweep", ["--progression", "1", "1,x"], "'x' in '1,x' is not a positive multiplier"),
+    ("sweep", ["--progression", "1", "1,x"], "'1,x': 'x' is not a multiplier"),
     ("sweep", ["--goal"], "expected at least one argument"),
 ])
 def test_bad_input_is_refused_before_anything_runs(command, args, message, tmp_path, capsys):

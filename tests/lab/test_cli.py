@@ -12,7 +12,7 @@ import time
 import pytest
 
 import Halvern
-from simtable import cli, options
+from simtable import cli, interrupts, options
 
 needs_strategy = pytest.mark.skipif(not hasattr(Halvern, "Halvern_Strategy"),
                                     reason="the live strategy is not built yet")
@@ -56,7 +56,7 @@ def test_demo_plays_both_modes_sizes_and_says_where_everything_went(tmp_path):
     assert "(0.0 s)" not in out
     assert "--- optimal base unit at Classic: 0.5 " in out
     # After the sizing, the exact odds of the automatic play's settings.
-    assert "=== odds: auto, 5 numbers, progression 1,1,2,2,3,4,6, base unit 0.1 at Classic" in out
+    assert "=== odds: auto, 5 numbers, progression [1.0, 1.0, 2.0, 2.0, 3.0, 4.0, 6.0], base unit 0.1 at Classic" in out
     charts = sorted((tmp_path / "charts").glob("*.png"))
     mails = sorted((tmp_path / "outbox").glob("*.eml"))
     assert [p.name for p in charts] == ["demo-auto-odds.png", "demo-auto.png", "demo-manual.png", "sizing.png"]
@@ -77,11 +77,13 @@ def test_demo_plays_both_modes_sizes_and_says_where_everything_went(tmp_path):
 
 @needs_strategy
 def test_play_takes_the_users_settings_and_records_them_in_the_hosts_own_csv(tmp_path):
-    proc = run_cli("play", "--mode", "manual", "--numbers", "3; 17, 3", "--progression", "1,2x",
+    proc = run_cli("play", "--mode", "manual", "--numbers", "3; 17", "--progression", "1,2x",
                    "--base-unit", "0.5", "--balance", "200", "--goal", "20", "--loss-limit", "40",
                    "--seed", "5", "--spins", "80", "--no-chart", "--quiet", "--data", str(tmp_path),
                    "--name", "evening one")
     assert proc.returncode == 0, proc.stderr
+    # Read as the strategy reads them, and said so before the play and after it.
+    assert proc.stdout.startswith("=== evening one: manual, numbers [3, 17], progression [1.0, 2.0] at Classic")
     assert "settings [False, [3, 17], [1.0, 2.0]]" in proc.stdout
     assert "they agree to the cent." in proc.stdout
     record = list(csv.reader(open(tmp_path / "records.csv", newline="")))[1]
@@ -102,14 +104,15 @@ def test_play_takes_the_users_settings_and_records_them_in_the_hosts_own_csv(tmp
 
 
 @needs_strategy
-def test_stakes_the_chips_cannot_make_are_warned_of_before_the_play_and_fail_it(tmp_path):
-    proc = run_cli("play", "--table", "Mini", "--base-unit", "0.1", "--progression", "1,2,3",
-                   "--seed", "2", "--spins", "60", "--no-chart", "--quiet", "--data", str(tmp_path))
+def test_stakes_laid_too_slowly_for_the_window_are_warned_of_and_played(tmp_path):
+    proc = run_cli("play", "--mode", "manual", "--numbers", ",".join(str(n) for n in range(30)),
+                   "--progression", "1,9,19", "--round-seconds", "5", "--balance", "1000", "--goal", "100",
+                   "--loss-limit", "900", "--seed", "0", "--spins", "200", "--no-chart", "--quiet",
+                   "--data", str(tmp_path))
     warnings = [l for l in proc.stderr.splitlines() if l.startswith("warning: ")]
-    assert [w.split(" (")[0] for w in warnings] == ["warning: step 0/2", "warning: step 2/2"]
-    assert "the table lays 0.00 per number instead" in warnings[0]
-    assert "the table lays 0.20 per number instead" in warnings[1]
-    assert "they differ by" in proc.stdout and proc.returncode == 1
+    assert [w.split(" (")[0] for w in warnings] == ["warning: step 1/2", "warning: step 2/2"]
+    assert "longer than the betting window of 3.3 s" in warnings[0]
+    assert "=== play: " in proc.stdout and (tmp_path / "plays.csv").exists()
 
 
 @needs_strategy
@@ -153,15 +156,15 @@ REFUSALS = [
     (["play", "--loss-limit", "-5"], "--loss-limit: '-5' is negative"),
     (["play", "--spins", "0"], "--spins: '0' is less than 1"),
     (["play", "--spins", "2.5"], "--spins: '2.5' is not a whole number"),
-    (["play", "--count", "38"], "--count: '38': the wheel has 37 numbers"),
-    (["play", "--mode", "manual", "--numbers", "3, 99, x"], "--numbers: '99' in '3, 99, x' is not a number of the"),
-    (["play", "--mode", "manual", "--numbers", "3, x"], "--numbers: 'x' in '3, x' is not a number"),
+    (["play", "--count", "38"], "--count: '38' is not a whole number 1 to 37; the strategy would read it as 37"),
+    (["play", "--mode", "manual", "--numbers", "3, 99, x"], "--numbers: '3, 99, x': 99 is not a number of the"),
+    (["play", "--mode", "manual", "--numbers", "3, x"], "--numbers: '3, x': 'x' is not a whole number"),
     (["play", "--mode", "manual"], "--numbers: manual mode needs at least one number"),
-    (["play", "--progression", "1,0,2"], "--progression: '0' in '1,0,2' is not a positive multiplier"),
-    (["play", "--progression", " "], "--progression: the progression is empty"),
+    (["play", "--progression", "1,0,2"], "--progression: '1,0,2': '0' is not positive"),
+    (["play", "--progression", " "], "--progression: ' ': the progression is empty"),
     (["play", "--table", "Nowhere"], "--table: invalid choice: 'Nowhere'"),
     (["play", "--round-seconds", "-1"], "--round-seconds: '-1' is not a positive number"),
-    (["play", "--round-seconds", "0.5"], "--round-seconds: '0.5' is shorter than a round can be"),
+    (["play", "--round-seconds", "0.5"], "--round-seconds: 0.5 s is shorter than a round can be"),
     (["play", "--light", "-2"], "--light: '-2' is negative"),
     (["play", "--seed", "-3"], "--seed: '-3' is negative"),
     (["play", "--to", "nobody"], "--to: 'nobody' is not an e-mail address"),
@@ -208,7 +211,9 @@ def test_bad_values_are_refused_before_anything_runs_or_is_written(tmp_path, mon
 
 
 @pytest.mark.parametrize("argv, default", [
-    (["play"], "stake per number at the first step (default: 0.1)"),
+    (["play"], "made of the table's chips (default: the table's smallest chip)"),
+    (["play"], 'the numbers, whole numbers 0 to 36 separated by commas or semicolons, e.g. "3, 17, 25"'),
+    (["sweep"], "at least 5 s (the page's rounds the same)"),
     (["play"], "the table stops dealing after this many spins (default: 500)"),
     (["demo"], "(default: out/demo)"),
     (["size"], "the simulated table (its chips and limits) (default: Classic)"),
@@ -244,17 +249,32 @@ def test_ctrl_c_closes_the_table_once_and_stops_at_once_twice(tmp_path, presses)
     finally:
         proc.kill()
     assert "Traceback" not in err
+    assert proc.returncode == 130
     if presses == 2:
-        assert proc.returncode == 130
         assert err.strip().splitlines()[-1] == "stopped at once (Ctrl-C): nothing of the unfinished play is recorded"
         assert not (tmp_path / "out").exists()
         return
-    assert proc.returncode == 0, err
     assert "Ctrl-C: the table closes now" in err
     assert re.search(r"--- play: (Tied|Table Limit) \(stopped by the player: Ctrl-C; the table closed after", out)
     (play,) = rows(tmp_path / "out" / "plays.csv")
     assert play["stop_reason"] == "stopped by the player" and play["clock"] == "real"
     assert len(rows(tmp_path / "out" / "records.csv")) == 1 and list((tmp_path / "out" / "outbox").iterdir())
+
+
+def test_a_ctrl_c_once_the_play_is_over_lets_its_records_be_written_whole():
+    said, closed = [], []
+
+    class Table:
+        def close(self, reason):
+            closed.append(reason)
+
+    with interrupts.CtrlC(say=said.append) as ctrl_c:
+        with ctrl_c.watch(Table()):
+            signal.raise_signal(signal.SIGINT)  # during the play: the table closes
+        # The play is over; its records are being written: a second press stops nothing.
+        signal.raise_signal(signal.SIGINT)
+    assert closed == ["Ctrl-C"] and ctrl_c.pressed == 2
+    assert said[-1] == "Ctrl-C: the play is over and its records are being written; they are written whole."
 
 
 @pytest.mark.parametrize("module, argv, prog", [

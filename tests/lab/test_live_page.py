@@ -13,7 +13,8 @@ import pytest
 from tests.lab import live_server
 
 GOOD = dict(strategy="Halvern", follow="true", count="5", numbers="", progression="1,2,3,5",
-            table="Classic", balance="1000", goal="500", loss_limit="900", base_unit="0.1", round_seconds="0.3")
+            table="Classic", balance="1000", goal="500", loss_limit="900", base_unit="0.1", round_seconds="30",
+            speed="100")
 
 
 @pytest.fixture(scope="module")
@@ -63,6 +64,8 @@ def fill(page, **changes):
     for name in ("balance", "goal", "loss_limit", "base_unit"):
         page.fill(f"#play_{name}", fields[name])
     page.select_option("#play_round_seconds", fields["round_seconds"])
+    page.select_option("#play_speed", fields["speed"])
+    page.fill("#play_seed", fields.get("seed", ""))
 
 
 def message(page, starting):
@@ -75,8 +78,12 @@ def message(page, starting):
     (dict(balance="-5"), "balance: '-5' is not a positive number"),
     (dict(base_unit="abc"), "base unit: 'abc' is not a number"),
     (dict(round_seconds="10", goal="0"), "goal: '0' is not a positive number"),
-    (dict(progression="1,x"), "progression: 'x' in '1,x' is not a positive multiplier"),
-    (dict(follow="false", numbers="3, 99"), "numbers: '99' in '3, 99' is not a number of the wheel (0 to 36)"),
+    (dict(progression="1,x"), "progression: '1,x': 'x' is not a multiplier"),
+    (dict(follow="false", numbers="3, 99"), "numbers: '3, 99': 99 is not a number of the wheel (0 to 36); the "
+                                            "strategy would read it as [3]"),
+    (dict(follow="false", numbers="3 17 25"), "numbers: '3 17 25': spaces alone do not separate items"),
+    (dict(balance="500"), "loss limit: 900 is more than the balance of 500"),
+    (dict(table="Salon"), "base unit: 0.1: step 0 (x1) stakes 0.10 per number, which Salon's chips"),
     (dict(strategy="Squares"), "strategy: this table plays Halvern only, not 'Squares'"),
     (dict(progression=""), "Fill in the strategy form first"),
 ])
@@ -146,6 +153,7 @@ def test_a_play_from_the_page_to_its_records(browser, served, page):
     ledger = later.text_content("#ledger_line")
     assert outcome in ("Table Limit", "Tied")
     assert "they agree to the cent." in ledger and "closed on the play" not in ledger
+    assert "(stopped by the player: Stop on the page; the table closed after" in later.text_content("#summary")
     with served.data.records.open() as file:
         (row,) = list(csv.DictReader(file))
     recorded = re.search(r"records a balance of (\S+) from", ledger).group(1)
@@ -158,3 +166,58 @@ def test_a_play_from_the_page_to_its_records(browser, served, page):
     later.screenshot(path=str(served.out.parent / "ended.png"), full_page=True)
     later.close()
     assert errors == []
+
+
+def plays(served):
+    with served.data.plays.open() as file:
+        return list(csv.DictReader(file))
+
+
+def test_a_page_play_is_read_as_typed_shown_with_its_odds_recorded_as_played_and_replayed(page, served):
+    shots = served.out.parent
+    fill(page, follow="false", numbers="3; 17 , 25", progression="1x, 2x", balance="100", goal="50",
+         loss_limit="50", base_unit="0.5", seed="12345")
+    # Before Start, as the fields change: the strategy's reading and the exact odds, rounded.
+    page.wait_for_function("document.getElementById('reading').textContent.startsWith('manual, numbers [3, 17, 25]')")
+    assert page.text_content("#reading") == ("manual, numbers [3, 17, 25], progression [1.0, 2.0] "
+                                             "(the strategy gets [False, [3, 17, 25], [1.0, 2.0]])")
+    page.wait_for_selector("#odds", state="visible")
+    cells = page.eval_on_selector_all("#odds_table tr", "(rows) => rows.map((row) => row.innerText.split('\\t'))")
+    assert [word for word, _ in cells[:4]] == ["Won", "Lost", "Tied", "Table Limit"]
+    assert all(re.fullmatch(r"\d+\.\d\d %", chance) for _, chance in cells[:4])
+    assert re.fullmatch(r"[+-]\d+\.\d\d", dict(cells)["mean result"])
+    page.screenshot(path=str(shots / "before-start.png"), full_page=True)
+    # A text the strategy would read otherwise is named beside its field, and the odds go.
+    page.frame_locator("#strategy_frame").locator("#hlv_numbers").fill("3 17 25")
+    page.wait_for_function("document.getElementById('refusals').textContent.includes('spaces alone')")
+    assert "the strategy would read it as [0]" in page.text_content("#refusals")
+    assert page.frame_locator("#strategy_frame").locator("#hlv_numbers.refused").count() == 1
+    assert page.is_hidden("#odds") or "not while" in page.text_content("#odds_note")
+    page.screenshot(path=str(shots / "refused.png"), full_page=True)
+    page.frame_locator("#strategy_frame").locator("#hlv_numbers").fill("3; 17 , 25")
+
+    first_lines = []
+    for attempt in ("played", "replayed"):
+        page.click("#start")
+        assert message(page, "Started") == "Started: the strategy reads the saved form."
+        page.wait_for_function("shown && shown.lines.length >= 8 && Number(document.getElementById('spin')"
+                               ".textContent) >= 2", timeout=30_000)
+        first_lines.append(page.evaluate("shown.lines.slice(0, 8)"))
+        page.click("#stop")
+        page.wait_for_selector("#outcome", state="visible", timeout=30_000)
+        # The end says what `play`'s summary says, and the play is recorded as it was played.
+        summary = page.text_content("#summary")
+        assert summary.startswith(f"--- live: {page.text_content('#outcome_word')} (stopped by the player: Stop on "
+                                  "the page; the table closed after")
+        assert "seed      12345 (play it again with --seed 12345); settings [False, [3, 17, 25], [1.0, 2.0]]" in summary
+        row = plays(served)[-1]
+        assert {k: row[k] for k in ("mode", "count", "numbers", "progression", "base_unit", "balance", "goal",
+                                    "loss_limit", "round_seconds", "clock", "seed", "stop_reason")} == {
+            "mode": "manual", "count": "", "numbers": "3 17 25", "progression": "1 2", "base_unit": "0.50",
+            "balance": "100.00", "goal": "50.00", "loss_limit": "50.00", "round_seconds": "30.00",
+            "clock": "paced x100", "seed": "12345", "stop_reason": "stopped by the player"}
+        page.screenshot(path=str(shots / f"{attempt}.png"), full_page=True)
+        page.fill("#play_seed", "")
+        page.click("#replay")  # the seed of the play shown, for the next Start
+        assert page.input_value("#play_seed") == "12345"
+    assert first_lines[0] == first_lines[1] and "[HLV] Mode=MANUAL | list=[3, 17, 25]" in first_lines[0][0]

@@ -14,7 +14,7 @@ from tests.lab.raw_http import exchange, post
 START = urllib.parse.urlencode(dict(
     strategy="Halvern", squares_count="", pickMyNumber_center="", hlv_follow="true", hlv_count="5", hlv_numbers="",
     hlv_progression="1,2", play_table="Classic", play_balance="1000", play_goal="500", play_loss_limit="900",
-    play_base_unit="0.1", play_round_seconds="0.1")).encode()
+    play_base_unit="0.1", play_round_seconds="30", play_speed="1000", play_seed="")).encode()
 
 
 @pytest.fixture(scope="module")

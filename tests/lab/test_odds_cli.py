@@ -10,7 +10,7 @@ import pytest
 
 import Halvern
 import Halvern_Odds
-from simtable import cli, play, table
+from simtable import cli, options, play, table
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 CLASSIC = table.PROFILES["Classic"]
@@ -147,14 +147,16 @@ def test_size_help_says_what_each_column_means(tmp_path, capsys):
 ODDS_CASES = [
     [],  # the defaults: automatic, five numbers, flat stakes
     ["--count", "3", "--progression", "1,2,4", "--base-unit", "0.5", "--goal", "25"],
-    ["--mode", "manual", "--numbers", "3 17 25", "--progression", "1,2,3,4", "--table", "Mini",
+    ["--mode", "manual", "--numbers", "3, 17, 25", "--progression", "1,2,3,4", "--table", "Mini",
      "--base-unit", "0.2", "--balance", "200", "--loss-limit", "30"],
     ["--progression", "1,2,4,8,16", "--base-unit", "1", "--table", "Salon", "--loss-limit", "100"],
 ]
 
 
 def setup_of(argv):
-    args = cli.parser().parse_args(["odds", *argv])
+    parser = cli.parser()
+    args = parser.parse_args(["odds", *argv])
+    options.check(parser, args)  # the base unit left out: the table's smallest chip
     return play.Setup(mode=args.mode, count=args.count, numbers=args.numbers, progression=args.progression,
                       base_unit=args.base_unit, balance=args.balance, goal=args.goal,
                       loss_limit=args.loss_limit, table=args.table)

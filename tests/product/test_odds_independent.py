@@ -170,8 +170,8 @@ PLAYS = [  # base_unit, balance, goal, max_loss, numbers, progression, options
     (1, 10, 5, 5, [0], [1.0, 2.0], {"chips": [0.1]}),  # a zero both triggers and takes the dummy
     (1, 10, 5, 5, [0, 5, 9], [1.0], {"chips": [0.5]}),
     (0.1, 2, 1, 1, [3, 17], [1.0, 2.0, 3.0], {"chips": [0.1]}),
-    (0.15, 3, 2, 1.5, [4], [1.5, 3.0], {"chips": [0.2]}),  # 0.225 staked as 0.22
-    (0.125, 2, 1, 1, [7], [1.0, 2.0], {"chips": [0.1]}),  # ties rounded to even
+    (0.15, 3, 2, 1.5, [4], [1.5, 3.0], {"chips": [0.01]}),  # 0.225 staked as 0.22
+    (0.125, 2, 1, 1, [7], [1.0, 2.0], {"chips": [0.01]}),  # ties rounded to even
     (1.0, 4.0, 3.0, 3.0, [7], [0.5, 1.5], {}),
     (1, 10, 5, 5, [7], [1.0, 2.0], {"max_per_number": 1.5}),
     (1, 10, 5, 5, [7], [1.0], {"max_per_number": 0.99}),  # Tied before a bet

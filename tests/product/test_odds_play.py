@@ -14,7 +14,7 @@ CLASSIC = [0.1, 0.5, 1, 2, 5, 25, 100]
 EXACT = [
     (1, 20, 3, 9, [False, [3, 17], [1.0]], None, [1]),
     (1, 20, 3, 9, [False, [0, 5, 8], [1.0, 2.0]], None, [1]),           # a zero both triggers and loses the dummy
-    (0.15, 10, 1.5, 2.35, [False, [0, 36], [1.5, 1.0, 3.0]], None, [0.1]),  # stakes rounded: 0.22, 0.15, 0.45
+    (0.15, 10, 1.5, 2.35, [False, [0, 36], [1.5, 1.0, 3.0]], None, [0.01]),  # stakes rounded: 0.22, 0.15, 0.45
     (2, 30, 10, 20, [False, [4, 9, 13, 22], [1.0, 3.0]], 5, []),        # the table maximum stops step 1
     (1, 10, 3, 4, [True, 2, [1.0]], None, [1]),
     (1, 10, 3, 4, [True, 1, [1.0]], None, [1]),                        # a gathered pair is backed once
@@ -87,7 +87,7 @@ def test_every_bet_on_every_number_loses_one_stake_a_spin():
 
 def test_rounding_leaves_no_chance_above_one():
     # A goal out of reach: the solved chances carried a last-place excess.
-    odds = Halvern_Odds.play_odds(0.01, 0.01, 216.84, 0.01, [False, [0], [1]], chips=CLASSIC)
+    odds = Halvern_Odds.play_odds(0.01, 0.01, 216.84, 0.01, [False, [0], [1]], chips=[0.01, *CLASSIC])
     assert all(0.0 <= p <= 1.0 for p in odds.outcomes.values()), odds.outcomes
     assert all(0.0 <= p <= 1.0 for _, p in odds.final_balances)
     assert math.fsum(p for _, p in odds.final_balances) == pytest.approx(1.0, abs=1e-12)
@@ -112,7 +112,7 @@ SETTINGS = [True, 5, [1.0, 2.0]]
     ((-1, 100, 10, 50, SETTINGS), "base_unit must be positive"),
     ((float("nan"), 100, 10, 50, SETTINGS), "base_unit must be positive and finite"),
     ((float("inf"), 100, 10, 50, SETTINGS), "base_unit must be positive and finite"),
-    ((0.001, 100, 10, 50, SETTINGS), "every stake rounds to 0.00"),
+    ((0.001, 100, 10, 50, SETTINGS), r"base_unit 0.001 with multiplier 1.0 stakes 0.0 per number"),
     ((0.1, 100.005, 10, 50, SETTINGS), "initial_balance must be a whole number of cents"),
     ((0.1, 100, 10.5e-3, 50, SETTINGS), "goal must be a whole number of cents"),
     ((0.1, 100, 10, float("nan"), SETTINGS), "max_loss must be finite"),
@@ -129,7 +129,7 @@ SETTINGS = [True, 5, [1.0, 2.0]]
     ((0.1, 100, 10, 50, [1, 5, [1.0]]), r"settings\[0\]"),
     ((0.1, 100, 10, 50, [True, 5]), "settings must be"),
     ((0.1, 100, 10, 50, SETTINGS, float("nan")), "max_per_number must be a number"),
-    ((0.01, 10**6, 10**6, 10**6, SETTINGS), "too large a model"),
+    ((0.1, 10**6, 10**6, 10**6, SETTINGS), "too large a model"),
 ])
 def test_bad_arguments_are_refused_naming_them(args, words):
     with pytest.raises(ValueError, match=words):

@@ -11,7 +11,7 @@ import pytest
 import Halvern_Odds
 from tests.helpers import run_python
 
-FUNCTIONS = ["sizing_odds", "best_base_unit", "play_odds", "ceiling"]
+FUNCTIONS = ["sizing_odds", "best_base_unit", "play_odds", "ceiling", "_play_odds_by"]
 RESULTS = ["SizingOdds", "PlayOdds", "Ceiling"]
 
 

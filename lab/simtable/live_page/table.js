@@ -44,6 +44,9 @@ function adoptStrategyPage() {
         event.preventDefault();
         start();
     });
+    form.addEventListener('input', readingSoon);
+    form.addEventListener('change', readingSoon);
+    readingSoon();
 }
 
 // Start and Stop ---------------------------------------------------------------
@@ -300,7 +303,7 @@ function draw() {
 }
 
 function resetPlay(started) {
-    shown = {...started, points: [], lines: [], round: null, status: null, stale: new Set()};
+    shown = {...started, points: [], lines: [], round: null, status: null, stale: new Set(), playing: true};
     document.body.dataset.play = String(started.play);
     byId('log').textContent = '';
     byId('outcome').hidden = true;
@@ -308,11 +311,13 @@ function resetPlay(started) {
     for (const id of ['winning', 'spin', 'state', 'step', 'stake', 'balance']) byId(id).textContent = '–';
     byId('winning').className = 'number';
     byId('results').replaceChildren();
-    byId('round_line').textContent = `${started.table}, seed ${started.seed}, base unit ${started.base_unit}, `
-        + `balance ${started.balance}, goal ${started.goal}, loss limit ${started.loss_limit}, `
-        + `a round every ${started.round_seconds} s`;
+    byId('round_line').textContent = `${started.table}, seed ${started.seed}, ${started.described}, `
+        + `base unit ${started.base_unit}, balance ${started.balance}, goal ${started.goal}, `
+        + `loss limit ${started.loss_limit}, rounds of ${started.round_seconds} s shown at ${started.speed} × real time`;
+    byId('reading').textContent = `${started.described} (the strategy gets ${started.settings})`;
+    byId('refusals').replaceChildren();
     // A page opened during the play shows the play's own fields.
-    for (const name of ['table', 'balance', 'goal', 'loss_limit', 'base_unit', 'round_seconds']) {
+    for (const name of ['table', 'balance', 'goal', 'loss_limit', 'base_unit', 'round_seconds', 'speed']) {
         byId(`play_${name}`).value = String(started[name]);
     }
     buildLayout();
@@ -337,20 +342,69 @@ function addPoints({points}) {
     drawSoon('chart');
 }
 
-function showOdds(odds) {
-    const rows = odds.error ? [['not worked out', odds.error]]
+function signed(amount) {
+    const text = Math.abs(amount).toFixed(2);
+    return (amount < 0 && text !== '0.00' ? '-' : '+') + text;
+}
+
+function showOdds(odds, note) {
+    // Chances to the hundredth of a percent and amounts to the cent, as the command line's odds.
+    const rows = !odds ? [] : odds.error ? [['not worked out', odds.error]]
         : Object.entries(odds.outcomes).map(([word, p]) => [word, `${(100 * p).toFixed(2)} %`])
-            .concat([['expected profit', String(odds.expected_profit)], ['expected bets', String(odds.expected_bets)]]);
+            .concat([['mean result', signed(odds.expected_profit)], ['mean real bets', odds.expected_bets.toFixed(1)]]);
     byId('odds_table').replaceChildren(...rows.map((cells) => {
         const row = document.createElement('tr');
         row.replaceChildren(...cells.map((text) => Object.assign(document.createElement('td'), {textContent: text})));
         return row;
     }));
-    byId('odds').hidden = false;
+    byId('odds_note').textContent = note || '';
+    byId('odds').hidden = !odds && !note;
+}
+
+// What the strategy will read, and the odds, as the fields change ------------------
+
+function fieldsQuery() {
+    const query = new URLSearchParams();
+    const form = strategyForm();
+    if (form) for (const [name, value] of new FormData(form)) query.append(name, value);
+    for (const [name, value] of new FormData(byId('table_form'))) query.append(name, value);
+    return query;
+}
+
+let asked = 0;  // the latest question to the server; older answers are dropped
+let askSoon = null;
+
+function readingSoon() {
+    clearTimeout(askSoon);
+    askSoon = setTimeout(showReading, 250);
+}
+
+async function showReading() {
+    if (shown && shown.playing) return;  // during a play, the page shows the play's own
+    const mine = ++asked;
+    const answer = await fetch('/reading?' + fieldsQuery());
+    if (!answer.ok || mine !== asked) return;
+    const reading = await answer.json();
+    if (shown && shown.playing) return;
+    byId('reading').textContent = reading.described ? `${reading.described} (the strategy gets ${reading.settings})`
+        : 'nothing it can play as typed: see below';
+    byId('refusals').replaceChildren(...reading.refused.map(({message}) =>
+        Object.assign(document.createElement('li'), {textContent: message})));
+    const names = new Set(reading.refused.map(({field}) => field));
+    const form = strategyForm();
+    for (const field of [...document.querySelectorAll('#table_form [name]'),
+        ...(form ? form.querySelectorAll('[name]') : [])]) {
+        // Inline, for the strategy page's fields too, which the table page's style sheet does not reach.
+        field.classList.toggle('refused', names.has(field.name));
+        field.style.outline = names.has(field.name) ? '2px solid #b00020' : '';
+    }
+    showOdds(reading.odds, reading.odds ? 'Before Start: the exact odds of these settings.' : reading.odds_note);
 }
 
 function showEnd(ending) {
     setPlaying(false);
+    if (shown) shown.playing = false;
+    readingSoon();  // between plays, the fields' own reading and odds again
     byId('outcome').hidden = false;
     say(ending.error ? 'The play failed.' : `The play has ended: ${ending.outcome || 'no outcome'}.`,
         ending.error ? 'error' : 'info');
@@ -362,6 +416,7 @@ function showEnd(ending) {
     }
     byId('outcome_word').textContent = ending.outcome || 'none';
     byId('ledger_line').textContent = ending.line;
+    byId('summary').textContent = ending.summary.join('\n');
     byId('ledger_line').className = ending.agree ? 'agree' : 'differ';
     byId('files').hidden = false;
     for (const name of ['chart', 'records', 'email']) {
@@ -378,7 +433,7 @@ function follow() {
     on('round', addRound);
     on('line', addLine);
     on('balance', addPoints);
-    on('odds', showOdds);
+    on('odds', (odds) => showOdds(odds, 'The exact odds of the play under way.'));
     on('stopping', () => say('Stopping: the table closes after this round.', 'info'));
     on('end', showEnd);
     events.addEventListener('open', () => { byId('connection').textContent = 'connected to the table'; });
@@ -396,6 +451,12 @@ async function load() {
     byId('start').addEventListener('click', start);
     byId('stop').addEventListener('click', stop);
     choice.addEventListener('change', showChips);
+    byId('table_form').addEventListener('input', readingSoon);
+    byId('table_form').addEventListener('change', readingSoon);
+    byId('replay').addEventListener('click', () => {
+        byId('play_seed').value = String(shown.seed);
+        readingSoon();
+    });
     if (state.odds) {
         for (const id of ['play_table', 'play_balance', 'play_goal', 'play_loss_limit']) {
             byId(id).addEventListener('change', offerBestChip);
