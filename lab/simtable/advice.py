@@ -30,6 +30,7 @@ import threading
 
 from simtable import odds as exact
 from simtable import table as table_mod
+from simtable import typed
 
 OBJECTIVES = ("won", "loss")
 # Two chances (or mean results) this close are the same figure to the
@@ -40,10 +41,6 @@ TIE = 1e-12
 DEFAULT_COUNTS = tuple(range(1, 37))
 DEFAULT_MULTIPLIERS = (1, 2, 3, 5, 8)
 DEFAULT_MOST_STEPS = 4
-# A straight-up stake loses 1/37 of itself on average, the double-street
-# dummy too (it is lost only on zero), so a play's mean result is
-# -1/37 of all it stakes.
-HOUSE_SHARE = 37
 
 
 @dataclasses.dataclass(frozen=True)
@@ -125,14 +122,7 @@ class Odds:
     def of(cls, odds):
         outcomes = odds.outcomes
         return cls(outcomes["Won"], outcomes["Lost"], outcomes["Tied"], outcomes["Table Limit"],
-                   odds.expected_profit, expected_wagered(odds), odds.expected_spins, odds.expected_bets)
-
-
-def expected_wagered(odds):
-    """The mean sum a play stakes, its dummies' included."""
-    wagered = getattr(odds, "expected_wagered", None)
-    # Where the odds module does not give it, the house's share gives it back exactly.
-    return wagered if wagered is not None else -HOUSE_SHARE * odds.expected_profit
+                   odds.expected_profit, odds.expected_wagered, odds.expected_spins, odds.expected_bets)
 
 
 # The family -----------------------------------------------------------------
@@ -182,9 +172,7 @@ def odds_chunk(tasks):
 
 def setting_of(setup):
     """A play's Setup as the strategy reads its form: the Setting it plays."""
-    import Halvern
-
-    automatic, which, progression = Halvern.process_halvern_data(setup.form())
+    automatic, which, progression = typed.strategy_reading(setup.form())
     if automatic:
         return Setting("auto", which, tuple(progression), setup.base_unit)
     return Setting("manual", len(which), tuple(progression), setup.base_unit, 0 in which, picked=tuple(which))

@@ -16,7 +16,7 @@ import sys
 import threading
 import time
 
-from simtable import advice, backtest, files, interrupts, options, reporting, sizing
+from simtable import advice, backtest, files, interrupts, options, reporting, sizing, typed
 from simtable import backtest_report as report
 from simtable import odds as exact
 from simtable import play as play_mod
@@ -124,10 +124,7 @@ def check(p, args):
 
 def normalised(text):
     """A progression as the strategy reads it from its form."""
-    import Halvern
-
-    return tuple(Halvern.process_halvern_data({"hlv_follow": "true", "hlv_count": "1", "hlv_numbers": "",
-                                               "hlv_progression": text})[2])
+    return tuple(typed.strategy_reading(typed.form("auto", 1, "", text))[2])
 
 
 def yours(args):

@@ -75,9 +75,9 @@ def exact_cells(grid, pool=None, slots=1, stop=None, on_chunk=None):
 def exact_and_report(grid, args):
     console = reporting.console()
     first = grid[0]
-    console.print(f"=== exact sweep: {len(grid)} settings of {reporting.numbers(first)} at {first.table}, balance "
-                  f"{first.balance}, by Halvern_Odds.play_odds (no spin limit), {backtest.where(args)} ===",
-                  soft_wrap=True)
+    played = reporting.settings(first, progression=False)
+    console.print(f"=== exact sweep: {len(grid)} settings of {played} at {first.table}, balance {first.balance}, "
+                  f"by Halvern_Odds.play_odds (no spin limit), {backtest.where(args)} ===", soft_wrap=True)
     stop = threading.Event()
     started = time.perf_counter()
     try:

@@ -123,7 +123,7 @@ def test_json_holds_the_best_yours_and_the_bounds(tmp_path, yours, expected_your
     odds = Halvern_Odds.play_odds(best["base_unit"], 100, 10, 50, [True, best["count"], best["progression"]],
                                   100, chips=list(table_mod.PROFILES["Classic"].chips))
     assert [best["won"], best["expected_profit"], best["expected_wagered"]] == [
-        odds.outcomes["Won"], odds.expected_profit, advice.expected_wagered(odds)]
+        odds.outcomes["Won"], odds.expected_profit, odds.expected_wagered]
     if expected_yours is None:
         assert answer["yours"] is None
     else:

@@ -8,7 +8,7 @@ import pytest
 
 import Halvern
 import Halvern_Odds
-from simtable import advice, cli
+from simtable import cli
 from simtable import table as table_mod
 
 
@@ -35,5 +35,5 @@ def test_every_cell_is_its_exact_odds(tmp_path, settings, workers):
         assert [float(row[f"exact_{k}"]) for k in ("won", "lost", "tied", "table_limit")] == [
             odds.outcomes[o] for o in ("Won", "Lost", "Tied", "Table Limit")]
         assert float(row["exact_mean_result"]) == odds.expected_profit
-        assert float(row["exact_mean_wagered"]) == advice.expected_wagered(odds)
+        assert float(row["exact_mean_wagered"]) == odds.expected_wagered
     assert (tmp_path / "sweep.png").read_bytes()[:4] == b"\x89PNG"
