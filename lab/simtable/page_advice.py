@@ -5,8 +5,8 @@ asks the lab's own command line for it (`python -m simtable advise --json`)
 instead of running it in a thread beside the play, so a play under way keeps
 its server and its lock, and one request's workers end with its process.
 The page's family is the default one cut to progressions of at most
-PAGE_MOST_STEPS steps, about a quarter of it, so that an answer comes within
-seconds; one search runs at a time.
+PAGE_MOST_STEPS steps (55 of its 125 progressions), so that an answer comes
+within seconds on a machine of several cores; one search runs at a time.
 """
 
 import json
