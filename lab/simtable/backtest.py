@@ -38,16 +38,17 @@ class Row:
     seed: int
     outcome: str | None  # None: the strategy saved no record
     stop: str  # why the play stopped, in the words of the play's own summary
-    spins: int
+    spins: int  # the strategy's count
     bets: int
     final_balance: float | None
     net: int | None  # cents
     exact: bool  # every stake laid as the strategy asked
     agree: bool  # the ledger agrees with the strategy's record
-    reached_spins: bool  # the table's closing after its last spin ended the play (or gave up on it)
+    reached_spins: bool  # cut: the table's round limit ended the play (or gave up on it)
     line: str  # the ledger's verdict, kept only where it is not plain agreement
     balances: tuple = ()  # the strategy's balance after each spin, if kept
     files: tuple = ()  # (folder, name, bytes) of the play's chart or report, if asked for
+    wagered: int = 0  # cents staked through the spins, real bets and dummies
 
 
 def play_row(setup, *, series=True, chart=False, email=False):
@@ -66,7 +67,7 @@ def play_row(setup, *, series=True, chart=False, email=False):
         files = ()
     return Row(
         seed=setup.seed, outcome=summary.outcome, stop=summary.stop, spins=summary.spins, bets=summary.bets,
-        final_balance=summary.final_balance, net=summary.strategy_net, exact=summary.exact,
+        wagered=summary.wagered, final_balance=summary.final_balance, net=summary.strategy_net, exact=summary.exact,
         agree=summary.agree,
         reached_spins=summary.stop == summary_mod.TABLE_CLOSED or summary.closed is not None,
         line="" if summary.agree and summary.exact else summary.line,
@@ -254,22 +255,23 @@ def run_and_report(job, args):
     odds, why_not = odds_mod.of_play(setup)
     comparison = report.compare_with_prediction(totals, odds.outcomes) if odds and rows else None
     console.print(report.outcome_table(totals, comparison))
-    for line in report.result_lines(totals, setup) + report.ledger_lines(totals, setup):
+    for line in report.result_lines(totals, setup, odds) + report.ledger_lines(totals, setup):
         console.print(line, soft_wrap=True)
     if comparison is not None:
-        off = [o for o, _, ok in comparison if not ok]
-        console.print("Exact odds (Halvern_Odds.play_odds): "
-                      + ("every one lies in the measured 95 % interval" if not off else
-                         f"outside the measured 95 % interval for {', '.join(off)}")
-                      + f"; mean result {reporting.amount(odds.expected_profit, '+')}, "
-                        f"{odds.expected_bets:.1f} bets per play."
-                      + (" The odds know no spin limit of the table." if totals.reached_spins else ""),
-                      soft_wrap=True)
+        off = [o for o, _, ok in comparison if ok is False]
+        if totals.reached_spins:
+            verdict = ("do not apply: they are of whole plays, and the round limit cut "
+                       f"{totals.reached_spins} of these")
+        else:
+            verdict = ("every one lies in the measured 95 % interval" if not off else
+                       f"outside the measured 95 % interval for {', '.join(off)}")
+        console.print(f"Exact odds (Halvern_Odds.play_odds): {verdict}.", soft_wrap=True)
+        console.print(reporting.at_the_table(odds, setup), soft_wrap=True)
     else:
         console.print(f"Exact odds: none to compare with ({why_not}).", soft_wrap=True)
 
     csv_path, png_path = args.out / "backtest.csv", args.out / "backtest.png"
-    report.write_csv(rows, csv_path)
+    report.write_csv(rows, csv_path, odds)
     if rows:
         report.write_png(rows, setup, png_path)
     else:
@@ -289,8 +291,9 @@ def sweep_and_report(jobs, args):
     first = jobs[0]
     setup = first.setup
     played = reporting.settings(setup, progression=False)
+    limit = "" if setup.spins is None else f", no straight-up stake after round {setup.spins}"
     console.print(f"=== sweep: {len(jobs)} settings of {played} at {setup.table}, balance "
-                  f"{setup.balance}, the table closing after {setup.spins} spins; {len(first.seeds)} "
+                  f"{reporting.amount(setup.balance)}{limit}; {len(first.seeds)} "
                   f"plays each, seeds {first.seeds[0]} to {first.seeds[-1]}, {where(args)} ===",
                   soft_wrap=True)
     try:
@@ -298,14 +301,19 @@ def sweep_and_report(jobs, args):
     finally:
         if args.client is not None:
             args.client.close()
-    cells = [(job.setup, report.Totals.of(job.finished())) for job in jobs]
+    cells = [(job.setup, report.Totals.of(job.finished()), odds_mod.of_play(job.setup)[0]) for job in jobs]
     console.print(report.sweep_table(cells))
-    played = sum(t.plays for _, t in cells)
-    disagree = sum(len(t.disagree) for _, t in cells)
-    inexact = sum(len(t.inexact) for _, t in cells)
+    played = sum(t.plays for _, t, _ in cells)
+    disagree = sum(len(t.disagree) for _, t, _ in cells)
+    inexact = sum(len(t.inexact) for _, t, _ in cells)
+    cut = [t.reached_spins for _, t, _ in cells if t.reached_spins]
+    if cut:
+        console.print(f"CUT: in {len(cut)} of {len(cells)} cells the round limit (--spins {setup.spins}) ended "
+                      f"{sum(cut)} plays early; their shares and means are not those of whole plays, and the "
+                      "exact figures beside them do not apply.", soft_wrap=True)
     console.print(f"Ledger: {disagree} exact plays disagree; {inexact} plays asked for stakes "
                   "the chips cannot make.", soft_wrap=True)
-    for setup, t in cells:
+    for setup, t, _ in cells:
         for line in report.ledger_lines(t, setup)[1:] if t.disagree else ():
             console.print(line, soft_wrap=True)
     csv_path, png_path = args.out / "sweep.csv", args.out / "sweep.png"
@@ -387,7 +395,7 @@ def register(sub):
     p = sub.add_parser("backtest", help="many plays of your settings, and what they add up to",
                        description="Plays your settings with --plays wheel seeds and reports the outcomes.",
                        formatter_class=options.HELP_FORMAT, epilog=EXIT_STATUS)
-    options.add_play_options(p)
+    options.add_play_options(p, spins_default=None)
     add_run_options(p, plays_default=1000, out_default="out/backtest")
     p.add_argument("--chart", action="store_true", help="also draw each play's chart (into OUT/charts)")
     p.add_argument("--email", action="store_true", help="also keep each play's report e-mail (OUT/outbox)")

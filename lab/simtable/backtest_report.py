@@ -21,13 +21,20 @@ import statistics
 from rich.progress import BarColumn, MofNCompleteColumn, Progress, TextColumn, TimeElapsedColumn, TimeRemainingColumn
 from rich.table import Table
 
-from simtable import files, options, reporting
+from simtable import files, options, reporting, summary
+from simtable import odds as exact
 from simtable import table as table_mod
 
 NO_RECORD = "no record"
 Z95 = statistics.NormalDist().inv_cdf(0.975)
 QUANTILES = (0.05, 0.25, 0.5, 0.75, 0.95)
-CSV_FIELDS = ("seed", "outcome", "stop", "spins", "bets", "final_balance", "net", "exact", "ledger")
+CSV_FIELDS = ("seed", "outcome", "stop", "spins", "bets", "final_balance", "net", "exact", "ledger", "wagered",
+              "cut")
+# What ended the plays the strategy recorded as "Table Limit": its guard against the loss
+# floor, the table's straight-up maximum, or the table closing (its round limit, the player).
+STOP_KINDS = (("loss floor", (summary.FLOOR,)), ("table maximum", (summary.TABLE_MAX,)),
+              ("table closed", (summary.TABLE_CLOSED, summary.PLAYER)))
+NOT_APPLICABLE = "n/a: cut"
 LISTED = 5  # disagreeing plays listed by seed
 
 
@@ -65,6 +72,7 @@ class Totals:
     net_quantiles: list  # at QUANTILES
     spins_mean: float
     bets_mean: float
+    wagered_mean: float  # money per play
     inexact: list  # rows with a stake the chips could not make
     disagree: list  # exact rows whose ledger did not agree
     reached_spins: int  # plays the table stopped by its spin limit
@@ -85,10 +93,16 @@ class Totals:
             net_quantiles=quantiles(nets) if nets else [],
             spins_mean=statistics.fmean(r.spins for r in rows) if rows else 0.0,
             bets_mean=statistics.fmean(r.bets for r in rows) if rows else 0.0,
+            wagered_mean=statistics.fmean(r.wagered for r in rows) / 100 if rows else 0.0,
             inexact=[r for r in rows if not r.exact],
             disagree=[r for r in rows if r.exact and not r.agree],
             reached_spins=sum(r.reached_spins for r in rows),
             stops=dict(collections.Counter(r.stop for r in rows).most_common()))
+
+    def stopped_by(self, kind):
+        """Plays that stopped for one of STOP_KINDS."""
+        reasons = dict(STOP_KINDS)[kind]
+        return sum(n for why, n in self.stops.items() if why in reasons)
 
     def share(self, outcome):
         return self.counts.get(outcome, 0) / self.plays if self.plays else 0.0
@@ -100,13 +114,18 @@ class Totals:
 # The exact odds beside the measured shares -------------------------------
 
 def compare_with_prediction(totals, prediction):
-    """[(outcome, predicted chance, whether it lies in the measured 95 % interval)]."""
+    """[(outcome, predicted chance, whether it lies in the measured 95 % interval)]; None in
+    place of the verdict where the table's round limit cut plays: the odds are of whole plays."""
     out = []
     for outcome in reporting.OUTCOMES:
         p = float(prediction.get(outcome, 0.0))
         lo, hi = totals.interval(outcome)
-        out.append((outcome, p, lo <= p <= hi))
+        out.append((outcome, p, None if totals.reached_spins else lo <= p <= hi))
     return out
+
+
+def verdict(ok):
+    return NOT_APPLICABLE if ok is None else ("yes" if ok else "NO")
 
 
 # The terminal -------------------------------------------------------------
@@ -128,27 +147,39 @@ def outcome_table(totals, comparison=None, title=None):
                  f"{100 * lo:.1f} to {100 * hi:.1f}%"]
         if comparison is not None:
             p, ok = predicted.get(outcome, (None, None))
-            cells += ["" if p is None else reporting.share(p), "" if ok is None else ("yes" if ok else "NO")]
+            cells += ["" if p is None else reporting.share(p), "" if p is None else verdict(ok)]
         table.add_row(*cells)
     return table
 
 
-def result_lines(totals, setup):
+def result_lines(totals, setup, odds=None):
+    """The sampled means, each with the exact one beside it where there are odds."""
+    def beside(sampled, exact_value, text=reporting.amount):
+        if odds is None or exact_value is None:
+            return sampled
+        return f"{sampled} (exact {text(exact_value)}{'' if not totals.reached_spins else ', ' + NOT_APPLICABLE})"
+
     lines = []
     if totals.net_mean is not None:
         q = totals.net_quantiles
-        lines.append(f"Result per play (final balance minus initial): mean {reporting.amount(totals.net_mean, '+')} "
-                     f"(± {totals.net_margin:.2f}); "
-                     f"5 % {q[0]:+.2f}, 25 % {q[1]:+.2f}, median {q[2]:+.2f}, "
-                     f"75 % {q[3]:+.2f}, 95 % {q[4]:+.2f}")
-    lines.append(f"Per play: {totals.spins_mean:.1f} spins dealt, {totals.bets_mean:.1f} bets placed "
-                 "(mean)")
+        exact_mean = odds.expected_profit if odds is not None else None
+        lines.append("Result per play (final balance minus initial): mean "
+                     + beside(f"{reporting.amount(totals.net_mean, '+')} ± {totals.net_margin:.2f}", exact_mean,
+                              lambda x: reporting.amount(x, "+"))
+                     + f"; 5 % {q[0]:+.2f}, 25 % {q[1]:+.2f}, median {q[2]:+.2f}, "
+                       f"75 % {q[3]:+.2f}, 95 % {q[4]:+.2f}")
+    lines.append("Per play (mean): "
+                 + beside(f"{totals.spins_mean:.1f} spins", odds and odds.expected_spins, lambda x: f"{x:.1f}")
+                 + ", " + beside(f"{totals.bets_mean:.1f} bets", odds and odds.expected_bets, lambda x: f"{x:.1f}")
+                 + ", " + beside(f"{reporting.amount(totals.wagered_mean)} wagered",
+                                 exact.wagered(odds) if odds is not None else None))
     if totals.stops:
         lines.append("Why the plays stopped: " + "; ".join(f"{why} {n}" for why, n in totals.stops.items()))
     if totals.reached_spins:
-        lines.append(f"{totals.reached_spins} plays were still going when the table stopped dealing "
-                     f"after {setup.spins} spins; they end as the table closing ends them "
-                     "(raise --spins to let them run).")
+        lines.append(f"CUT: {totals.reached_spins} of {totals.plays} plays were still going when the table took "
+                     f"no more straight-up stakes after round {setup.spins} (--spins); they end as the closing "
+                     "ends them, so their shares and means are not those of whole plays and the exact odds do "
+                     "not apply (leave --spins out to let every play run to its end).")
     return lines
 
 
@@ -171,9 +202,10 @@ def ledger_lines(totals, setup):
 
 
 def describe(setup):
-    return (f"{reporting.settings(setup)}, base unit {setup.base_unit} at "
-            f"{setup.table}, balance {setup.balance}, goal {setup.goal}, loss limit {setup.loss_limit}, "
-            f"the table closing after {setup.spins} spins")
+    return (f"{reporting.settings(setup)}, base unit {reporting.amount(setup.base_unit)} at {setup.table}, "
+            f"balance {reporting.amount(setup.balance)}, goal {reporting.amount(setup.goal)}, "
+            f"loss limit {reporting.amount(setup.loss_limit)}"
+            + ("" if setup.spins is None else f", no straight-up stake after round {setup.spins}"))
 
 
 @contextlib.contextmanager
@@ -193,15 +225,19 @@ def csv_row(row):
     return [row.seed, row.outcome or "", row.stop, row.spins, row.bets,
             "" if row.final_balance is None else f"{row.final_balance:.2f}",
             "" if row.net is None else table_mod.money(row.net),
-            "yes" if row.exact else "no", "agrees" if row.agree else "differs"]
+            "yes" if row.exact else "no", "agrees" if row.agree else "differs", table_mod.money(row.wagered),
+            "yes" if row.reached_spins else "no"]
 
 
-def write_csv(rows, path):
+def write_csv(rows, path, odds=None):
+    """One row per play; the exact figures of the settings (the same on every row) at its end."""
+    columns = list(exact.exact_columns(odds).values())
+
     def write(p):
         with open(p, "w", newline="", encoding="utf-8") as f:
             out = csv.writer(f)
-            out.writerow(CSV_FIELDS)
-            out.writerows(csv_row(row) for row in sorted(rows, key=lambda r: r.seed))
+            out.writerow(CSV_FIELDS + exact.EXACT_FIELDS)
+            out.writerows(csv_row(row) + columns for row in sorted(rows, key=lambda r: r.seed))
     files.write_atomically(path, write)
 
 
@@ -261,25 +297,30 @@ def write_png(rows, setup, path):
 
 # Sweeps ------------------------------------------------------------------
 
+# A sweep's cells: (setup, Totals, PlayOdds or None).
 SWEEP_FIELDS = ("base_unit", "goal", "loss_limit", "progression", "plays", "won", "won_share",
-                "won_low", "won_high", "lost", "tied", "table_limit", "no_record", "mean_net",
-                "mean_spins", "mean_bets", "inexact", "ledger_disagreements")
+                "won_low", "won_high", "lost", "tied", "table_limit", "loss_floor", "table_maximum",
+                "table_closed", "no_record", "mean_net", "mean_spins", "mean_bets", "mean_wagered",
+                "inexact", "ledger_disagreements", "cut") + exact.EXACT_FIELDS
 
 
-def sweep_row(setup, totals):
+def sweep_row(setup, totals, odds=None):
     lo, hi = totals.interval("Won")
-    return [setup.base_unit, setup.goal, setup.loss_limit, setup.progression, totals.plays,
+    return [reporting.amount(setup.base_unit), reporting.amount(setup.goal), reporting.amount(setup.loss_limit),
+            setup.progression, totals.plays,
             totals.counts["Won"], f"{totals.share('Won'):.4f}", f"{lo:.4f}", f"{hi:.4f}",
             totals.counts["Lost"], totals.counts["Tied"], totals.counts["Table Limit"],
-            totals.counts.get(NO_RECORD, 0),
+            *(totals.stopped_by(kind) for kind, _ in STOP_KINDS), totals.counts.get(NO_RECORD, 0),
             "" if totals.net_mean is None else reporting.amount(totals.net_mean),
-            f"{totals.spins_mean:.1f}", f"{totals.bets_mean:.1f}", len(totals.inexact),
-            len(totals.disagree)]
+            f"{totals.spins_mean:.1f}", f"{totals.bets_mean:.1f}", reporting.amount(totals.wagered_mean),
+            len(totals.inexact), len(totals.disagree), totals.reached_spins,
+            *exact.exact_columns(odds).values()]
 
 
-EXACT_SWEEP_FIELDS = ("base_unit", "goal", "loss_limit", "progression", "exact_won", "exact_lost", "exact_tied",
-                      "exact_table_limit", "exact_mean_result", "exact_mean_wagered", "exact_mean_spins",
-                      "no_odds")
+# sweep --exact's cells: (setup, the search's Odds or None, why none); the
+# figures as the solver gave them, to the last digit.
+EXACT_SWEEP_FIELDS = ("base_unit", "goal", "loss_limit", "progression") + exact.EXACT_FIELDS + (
+    "exact_mean_spins", "no_odds")
 
 
 def exact_sweep_row(setup, odds, why):
@@ -322,52 +363,105 @@ def write_sweep_csv(cells, path):
         with open(p, "w", newline="", encoding="utf-8") as f:
             out = csv.writer(f)
             out.writerow(SWEEP_FIELDS)
-            out.writerows(sweep_row(setup, totals) for setup, totals in cells)
+            out.writerows(sweep_row(*cell) for cell in cells)
     files.write_atomically(path, write)
 
 
+def _sampled_exact(sampled, exact_value, cut):
+    """A sampled figure with the exact one beneath it (or why there is none to compare)."""
+    if exact_value is None:
+        return sampled
+    return f"{sampled}\n{exact_value}" + (" n/a" if cut else "")
+
+
 def sweep_table(cells):
-    table = Table()
-    for name in ("base unit", "goal", "loss limit", "progression", "plays", "Won", "95 % interval",
-                 "Lost", "Tied", "Table Limit", "mean result", "spins"):
+    """One row per cell: each sampled share and mean above its exact value (where the
+    odds are known); a cell whose plays the round limit cut is flagged, its exact values
+    marked n/a."""
+    table = Table(caption="each cell: sampled over exact (Halvern_Odds.play_odds); "
+                          "n/a: plays cut by --spins, the exact figures are of whole plays",
+                  caption_justify="left")
+    for name in ("base unit", "goal", "loss limit", "progression", "plays", "Won", "95 % interval", "Lost",
+                 "Tied", "loss floor", "table max", "table closed", "mean result", "wagered", "spins", "cut"):
         table.add_column(name, justify="left" if name == "progression" else "right")
-    for setup, t in cells:
+    for setup, t, odds in cells:
         lo, hi = t.interval("Won")
-        table.add_row(f"{setup.base_unit:g}", f"{setup.goal:g}", f"{setup.loss_limit:g}", setup.progression,
-                      str(t.plays), reporting.share(t.share("Won")), f"{100 * lo:.1f}-{100 * hi:.1f}",
-                      reporting.share(t.share("Lost")), reporting.share(t.share("Tied")),
-                      reporting.share(t.share("Table Limit")),
-                      "" if t.net_mean is None else reporting.amount(t.net_mean, "+"), f"{t.spins_mean:.0f}")
+        cut = bool(t.reached_spins)
+        chance = (lambda o: reporting.share(odds.outcomes.get(o, 0.0))) if odds is not None else (lambda o: None)
+        floor_exact = None
+        if odds is not None:
+            # The exact "Table Limit" is the floor's guard and the table's maximum together: its table never closes.
+            floor_exact = reporting.share(odds.outcomes.get("Table Limit", 0.0)) + " (with max)"
+        table.add_row(
+            reporting.amount(setup.base_unit), reporting.amount(setup.goal), reporting.amount(setup.loss_limit),
+            setup.progression, str(t.plays),
+            _sampled_exact(reporting.share(t.share("Won")), chance("Won"), cut), f"{100 * lo:.1f}-{100 * hi:.1f}",
+            _sampled_exact(reporting.share(t.share("Lost")), chance("Lost"), cut),
+            _sampled_exact(reporting.share(t.share("Tied")), chance("Tied"), cut),
+            _sampled_exact(reporting.share(t.stopped_by("loss floor") / t.plays if t.plays else 0.0),
+                           floor_exact, cut),
+            reporting.share(t.stopped_by("table maximum") / t.plays if t.plays else 0.0),
+            reporting.share(t.stopped_by("table closed") / t.plays if t.plays else 0.0),
+            _sampled_exact("" if t.net_mean is None else reporting.amount(t.net_mean, "+"),
+                           None if odds is None else reporting.amount(odds.expected_profit, "+"), cut),
+            _sampled_exact(reporting.amount(t.wagered_mean),
+                           None if odds is None or exact.wagered(odds) is None
+                           else reporting.amount(exact.wagered(odds)), cut),
+            _sampled_exact(f"{t.spins_mean:.0f}", None if odds is None else f"{odds.expected_spins:.0f}", cut),
+            f"CUT {t.reached_spins}" if cut else "")
     return table
 
 
 def write_heat_map(cells, path):
-    """The share of "Won" per cell of a sweep's plays (see draw_heat_map)."""
-    draw_heat_map([(s, t.share("Won") if t.plays else math.nan) for s, t in cells], path,
-                  'Chance of "Won" per setting')
+    """The share of plays "Won" per (setup, Totals, PlayOdds or None) cell, with the exact chance beside it
+    (see draw_heat_map)."""
+    shares, notes = {}, {}
+    for s, t, odds in cells:
+        key = _cell_key(s)
+        shares[key] = 100 * t.share("Won") if t.plays else math.nan
+        cut = bool(t.reached_spins)
+        note = ""
+        if odds is not None:
+            note += f"\nexact {100 * odds.outcomes.get('Won', 0.0):.0f}%" + (" n/a" if cut else "")
+        if cut:
+            note += "\nCUT"
+        notes[key] = note
+    draw_heat_map([s for s, _, _ in cells], shares, notes, path, 'share of plays "Won" (%)',
+                  'Share of plays "Won" per setting, sampled over exact')
 
 
-def draw_heat_map(cells, path, title):
-    """The chance of "Won" per (setup, chance) cell (nan: none): one panel per
+def write_exact_heat_map(cells, path):
+    """The exact chance of "Won" per (setup, Odds or None, why) cell of sweep --exact."""
+    shares = {_cell_key(s): 100 * odds.won if odds is not None else math.nan for s, odds, _ in cells}
+    draw_heat_map([s for s, _, _ in cells], shares, {}, path, 'exact chance of "Won" (%)',
+                  'Exact chance of "Won" per setting')
+
+
+def _cell_key(setup):
+    return setup.base_unit, setup.goal, setup.loss_limit, setup.progression
+
+
+def draw_heat_map(setups, shares, notes, path, label, title):
+    """shares (percent, nan for none) per cell of the setups, with notes under them: one panel per
     base unit and progression, goals up and loss limits across."""
     import numpy as np
 
     def axis(name):
-        return list(dict.fromkeys(getattr(s, name) for s, _ in cells))
+        return list(dict.fromkeys(getattr(s, name) for s in setups))
 
     units, goals, limits, progressions = (axis(n) for n in ("base_unit", "goal", "loss_limit", "progression"))
-    shares = {(s.base_unit, s.goal, s.loss_limit, s.progression): won for s, won in cells}
     fig = reporting.figure(3.2 * len(progressions) + 1.2, 2.6 * len(units) + 0.8)
     panels = np.atleast_2d(fig.subplots(len(units), len(progressions), squeeze=False))
     image = None
     for (i, unit), (j, prog) in itertools.product(enumerate(units), enumerate(progressions)):
         ax = panels[i, j]
         grid = np.array([[shares.get((unit, g, m, prog), np.nan) for m in limits] for g in goals])
-        image = ax.imshow(grid, origin="lower", vmin=0, vmax=1, cmap="viridis", aspect="auto")
+        image = ax.imshow(grid, origin="lower", vmin=0, vmax=100, cmap="viridis", aspect="auto")
         for (gi, mi), value in np.ndenumerate(grid):
             if not np.isnan(value):
-                ax.text(mi, gi, f"{100 * value:.0f}%", ha="center", va="center", fontsize="small",
-                        color="white" if value < 0.6 else "black")
+                text = f"{value:.0f}%" + notes.get((unit, goals[gi], limits[mi], prog), "")
+                ax.text(mi, gi, text, ha="center", va="center", fontsize="x-small",
+                        color="white" if value < 60 else "black")
         ax.set_xticks(range(len(limits)), [f"{m:g}" for m in limits])
         ax.set_yticks(range(len(goals)), [f"{g:g}" for g in goals])
         ax.set_title(f"base unit {unit:g}, progression {prog}", fontsize="small")
@@ -375,6 +469,6 @@ def draw_heat_map(cells, path, title):
             ax.set_xlabel("loss limit")
         if j == 0:
             ax.set_ylabel("goal")
-    fig.colorbar(image, ax=panels, label='chance of "Won"', shrink=0.9)
-    fig.suptitle(f"{title} ({cells[0][0].table}, balance {cells[0][0].balance})", fontsize="medium")
+    fig.colorbar(image, ax=panels, label=label, shrink=0.9, format="%.0f%%")
+    fig.suptitle(f"{title} ({setups[0].table}, balance {reporting.amount(setups[0].balance)})", fontsize="medium")
     files.write_atomically(path, lambda p: fig.savefig(p, format="png"))

@@ -1,4 +1,4 @@
-"""Command line of the simulated host: demo, play, size, odds and serve.
+"""Command line of the simulated host: demo, play, size, odds, serve, backtest and sweep.
 
     python -m simtable demo            two full plays, a sizing request and the odds of the first play
     python -m simtable play [options]  one play with the user's settings
@@ -10,7 +10,6 @@
     python -m simtable advise [...]    the best of the strategy's settings for your money, by exact odds
 """
 
-import argparse
 import contextlib
 import pathlib
 import sys
@@ -59,18 +58,24 @@ def _play(setup, data_dir, *, quiet, speech, seed_note=""):
             setup, data_dir, capture=quiet, speech=speech, on_spin=shown.on_spin, on_line=shown.on_line,
             watch=lambda table: _watching(table, shown.watch, ctrl_c.watch))
         # Still held: a Ctrl-C now, the records written, is noted and the summary is told whole.
-        for line in summary.closing_lines(result, records_mod.Paths(data_dir)):
+        odds, _ = exact.of_play(setup)
+        expected = reporting.at_the_table(odds, setup) if odds is not None else None
+        for line in summary.closing_lines(result, records_mod.Paths(data_dir), expected):
             print(line)
         sys.stdout.flush()
     return result, ctrl_c.pressed > 0
 
 
-def _print_size(table_name, balance, goal, loss_limit, seed=None, chart=None):
-    """The sizing request with each chip's score and exact odds, and its chart where one is named; the Sizing."""
+def _print_size(table_name, balance, goal, loss_limit, seed=None, chart=None, setup=None):
+    """The sizing request with each chip's score and exact odds, and its chart where one is named; the Sizing.
+    With a setup, the chip that gives the player's own settings the best exact chance beside it."""
     seed, note = _seed(seed)
     chips = list(table_mod.PROFILES[table_name].chips)
-    print(f"=== sizing: chips of {table_name} {chips}, balance {balance}, goal {goal}, "
-          f"loss limit {loss_limit}, seed {seed}{note} ===", flush=True)
+    print(f"=== sizing: chips of {table_name} {chips}, balance {reporting.amount(balance)}, "
+          f"goal {reporting.amount(goal)}, loss limit {reporting.amount(loss_limit)}, seed {seed}{note} ===",
+          flush=True)
+    print(f"--- the sizing scores the host's own sizing run ({odds_mod.SIZING_RUN}), not your settings",
+          flush=True)
     scores = {}
     base_unit, percentage = size(table_name, balance, goal, loss_limit, seed, scores)
     sizing = odds_mod.Sizing(table_name, balance, goal, loss_limit, seed, base_unit, percentage,
@@ -86,6 +91,8 @@ def _print_size(table_name, balance, goal, loss_limit, seed=None, chart=None):
           f"({percentage}% of simulated runs reach the goal); seed {seed} "
           f"(size again with --seed {seed})")
     print(odds_mod.best_line(sizing))
+    if setup is not None:
+        print(odds_mod.own_best_line(setup, *exact.best_chip_for_play(setup)))
     if chart is not None:
         odds_mod.write_sizing_chart(sizing, chart)
         print(f"--- chart of the chips: {chart}")
@@ -152,7 +159,7 @@ def demo(args):
             break
     else:
         first = results[0].setup
-        _print_size(first.table, first.balance, first.goal, first.loss_limit, args.seed, sizing_chart)
+        _print_size(first.table, first.balance, first.goal, first.loss_limit, args.seed, sizing_chart, first)
         drawn.append(f"sizing: chart {sizing_chart}")
         print()
         odds, why_not = _print_odds(first, odds_chart)
@@ -188,7 +195,8 @@ def play(args):
 
 
 def size_command(args):
-    _print_size(args.table, args.balance, args.goal, args.loss_limit, args.seed, args.chart)
+    setup = options.setup_from(args, name="size")
+    _print_size(args.table, args.balance, args.goal, args.loss_limit, args.seed, args.chart, setup)
     return 0
 
 
@@ -201,8 +209,7 @@ def odds_command(args):
 
 def parser():
     fmt = options.HELP_FORMAT
-    p = argparse.ArgumentParser(prog="python -m simtable", description=__doc__.splitlines()[0],
-                                formatter_class=fmt)
+    p = options.Parser(prog="python -m simtable", description=__doc__.splitlines()[0], formatter_class=fmt)
     sub = p.add_subparsers(dest="command", required=True)
 
     d = sub.add_parser("demo", help="an automatic and a manual play, then a sizing request",
@@ -236,7 +243,7 @@ def parser():
                        epilog="columns: " + "; ".join(f"{name}: {what}" for name, what in odds_mod.SIZING_COLUMNS)
                               + ". The chart shows the exact chance per chip with the score's 95 % range "
                                 "and the score itself.")
-    options.add_money_options(s)
+    options.add_play_options(s, spins=False)
     options.add_seed_option(s, "the simulated runs")
     options.add_data_option(s, "out/size", "the chart")
     options.add_chart_option(s, "sizing.png")
@@ -251,7 +258,7 @@ def parser():
                               "betting cycle. The chart: the chance of each final balance, with the loss floor, "
                               "the start and the goal line. exit status: 0 the odds were shown; 2 an option "
                               "was refused or play_odds does not cover the settings (its message says why).")
-    options.add_play_options(o, spins_default=None)
+    options.add_play_options(o, spins=False)
     options.add_data_option(o, "out/odds", "the chart")
     options.add_chart_option(o, "odds.png")
     o.set_defaults(run=odds_command, parser=o)

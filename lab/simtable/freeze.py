@@ -4,7 +4,7 @@
 
 builds simtable/frozen_host.py with the page files beside it in the bundle
 (the installer looks for them in sys._MEIPASS) and prints the path of the
-program. PyInstaller finds what the two extension modules import while they
+program. PyInstaller finds what the three extension modules import while they
 run through the hooks that come with them.
 """
 

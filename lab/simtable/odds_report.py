@@ -12,6 +12,7 @@ chances. Both come with a PNG chart, written whole.
 
 import dataclasses
 import math
+import textwrap
 
 from rich.table import Table
 
@@ -187,8 +188,23 @@ def noise_line(sizing):
             "the score cannot tell it from the best.")
 
 
+# What Halvern_Optimal_Base_Unit scores, whatever the player's own settings.
+SIZING_RUN = (f"{rules.SIZING_NUMBERS} numbers at one base unit each, {rules.SCORE_RUNS} simulated runs "
+              "to the goal or the loss limit")
+
+
+def own_best_line(setup, best, why_not=None):
+    """The chip that gives the player's own settings the best exact chance of "Won"."""
+    head = f"--- for your own settings ({reporting.settings(setup)}): "
+    if best is None:
+        return head + f"no chip has exact odds ({why_not})"
+    chip, odds = best
+    return (head + f"chip {chip} gives the best exact chance, Won {percent(odds.outcomes.get('Won', 0.0))} "
+            "(Halvern_Odds.play_odds over the chips)")
+
+
 def best_line(sizing):
-    head = f"--- best exact chance at {sizing.table}: "
+    head = f"--- best exact chance of the sizing run at {sizing.table}: "
     if sizing.best is None:
         return head + f"none (Halvern_Odds.best_base_unit: {sizing.best_refused})"
     chip, chance = sizing.best
@@ -259,32 +275,45 @@ def outcome_table(odds):
 def play_lines(odds, setup):
     lines = [f"Mean result per play (final balance minus initial): {reporting.amount(odds.expected_profit, '+')}",
              f"Per play (mean): {odds.expected_bets:.1f} bets placed, {odds.expected_spins:.1f} results read; "
-             f"{odds.mean_wait:.1f} passes without a real bet after each betting cycle"]
+             f"{odds.mean_wait:.1f} passes without a real bet after each betting cycle",
+             reporting.at_the_table(odds, setup)]
     if setup.mode == "auto":
         lines.append(AUTOMATIC_APPROXIMATION)
     return lines
 
 
-def write_odds_chart(odds, setup, path):
-    """The chance of each final balance, with the loss floor, the start and the goal line."""
-    fig = reporting.figure(9, 4.8)
+def write_odds_chart(odds, setup, path, size=(9, 4.8)):
+    """The chance of each final balance, with the loss floor, the start and the goal line.
+
+    Each final balance with a chance is a stem with a marker on top: a bar a
+    cent wide on an axis a hundred wide would vanish, a marker keeps its
+    size at any size of the picture. The most likely one is named."""
+    fig = reporting.figure(*size)
     ax = fig.subplots()
-    balances = [b for b, _ in odds.final_balances]
-    chances = [100 * c for _, c in odds.final_balances]
-    gaps = [b - a for a, b in zip(balances, balances[1:]) if b > a]
-    width = 0.8 * min(gaps) if gaps else max(0.01, 0.01 * setup.balance)
-    ax.bar(balances, chances, width=width, color="tab:blue", alpha=0.85)
+    shown = [(b, 100 * c) for b, c in odds.final_balances if c > 0]
+    balances = [b for b, _ in shown]
+    chances = [c for _, c in shown]
+    ax.vlines(balances, 0, chances, color="tab:blue", linewidth=1.2)
+    ax.plot(balances, chances, "o", color="tab:blue", markersize=4, label="a final balance and its chance")
+    if shown:
+        top = max(shown, key=lambda bc: bc[1])
+        ax.annotate(f"most likely {reporting.amount(top[0])}: {top[1]:.2f} %", top, xytext=(6, -2),
+                    textcoords="offset points", fontsize="small", va="top")
+        ax.set_ylim(0, 1.12 * top[1])
     for value, label, colour in ((setup.balance - setup.loss_limit, "loss floor", "tab:red"),
                                  (setup.balance, "start", "grey"),
                                  (setup.balance + setup.goal, "goal line", "tab:green")):
-        ax.axvline(value, color=colour, linestyle="--", linewidth=1, label=f"{label} ({value:g})")
-    ax.set_xlabel("final balance")
+        ax.axvline(value, color=colour, linestyle="--", linewidth=1, label=f"{label} ({reporting.amount(value)})")
+    ax.set_xlabel(f"final balance ({table_mod.PROFILES[setup.table].currency})")
     ax.set_ylabel("chance (%)")
     won = odds.outcomes.get("Won", 0.0)
-    ax.set_title(f"Final balance of one play, exactly: Won {percent(won)}, "
-                 f"mean result {reporting.amount(odds.expected_profit, '+')}", fontsize="medium")
-    ax.legend(loc="best", fontsize="small")
+    # Titles wrapped to the picture's width, so that a small one keeps them whole.
+    ax.set_title(textwrap.fill(f"Final balance of one play, exactly: Won {percent(won)}, "
+                               f"mean result {reporting.amount(odds.expected_profit, '+')}", int(9 * size[0])),
+                 fontsize="medium")
+    # Between the losses and the wins, where a play seldom ends.
+    ax.legend(loc="lower center", fontsize="small" if size[0] >= 6 else "xx-small")
     ax.grid(alpha=0.3)
-    fig.suptitle(describe_play(setup), fontsize="x-small")
+    fig.suptitle(textwrap.fill(describe_play(setup), int(15 * size[0])), fontsize="x-small")
     fig.tight_layout()
     files.write_atomically(path, lambda p: fig.savefig(p, format="png"))

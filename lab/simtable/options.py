@@ -36,6 +36,13 @@ class HelpFormat(argparse.ArgumentDefaultsHelpFormatter):
 HELP_FORMAT = HelpFormat
 
 
+class Parser(argparse.ArgumentParser):
+    """A refusal is its one line and a pointer to --help, without the usage block before it."""
+
+    def error(self, message):
+        self.exit(2, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
+
+
 def _typed(check):
     """check as an argparse type: its refusal becomes argparse's usage error, with its reason."""
     def argument(text):
@@ -66,9 +73,16 @@ numbers = _typed(values.numbers)
 progression = _typed(values.progression)
 
 
-def add_play_options(p, *, spins_default=500):
+# A play with no round limit, replayed by `play` (whose default is a limit).
+MAX_SPINS = 10**9
+SPINS_HELP = ("after this many rounds the table takes no straight-up stake: the play ends at the strategy's "
+              "next real bet, which may come rounds later (the dummy chips of its waits are taken until then)")
+
+
+def add_play_options(p, *, spins_default=500, spins=True):
     """The settings of a play: mode, numbers, progression, money, table, and
-    spins unless spins_default is None (for what knows no end of the table)."""
+    --spins unless spins is False (for what knows no end of the table); a
+    spins_default of None is no limit."""
     p.add_argument("--mode", choices=("auto", "manual"), default="auto",
                    help="automatic (the strategy picks the numbers) or manual (yours)")
     p.add_argument("--count", type=count, default=5,
@@ -81,9 +95,10 @@ def add_play_options(p, *, spins_default=500):
                    help="stake per number at the first step; every step's stake, rounded to the cent, must be "
                         "made of the table's chips (default: the table's smallest chip)")
     add_money_options(p)
-    if spins_default is not None:
+    if spins:
         p.add_argument("--spins", type=positive_int, default=spins_default,
-                       help="the table stops dealing after this many spins")
+                       help=SPINS_HELP + ("" if spins_default is not None else
+                                          "; without it no limit: every play runs to its end"))
 
 
 def add_round_option(p):
@@ -189,7 +204,7 @@ def replay_command(setup):
         words += ["--numbers", setup.numbers]
     words += ["--progression", setup.progression, "--base-unit", str(setup.base_unit),
               "--table", setup.table, "--balance", str(setup.balance), "--goal", str(setup.goal),
-              "--loss-limit", str(setup.loss_limit), "--spins", str(setup.spins),
+              "--loss-limit", str(setup.loss_limit), "--spins", str(setup.spins or MAX_SPINS),
               "--seed", str(setup.seed)]
     if setup.light_seconds:
         words += ["--light", str(setup.light_seconds)]

@@ -2,10 +2,10 @@
 
 The play runs as the host runs it: the form's settings go through the
 strategy's own normaliser, the player is seated, the strategy is called and
-plays until one of its stop conditions. The table stops dealing after a set
-number of spins (or when the player closes it early); from then on its limits
-are 0, so the strategy's next stake is refused and the play ends as the
-strategy ends any play, records and all.
+plays until one of its stop conditions. The table may take no straight-up
+stake after a set number of rounds (or once the player closes it early): its
+limits are then 0, so the strategy's next real stake is refused and the play
+ends as the strategy ends any play, records and all.
 
 Afterwards the table's ledger (what it took and paid) is set against the
 balance the strategy recorded: they agree to the cent, or the line says by
@@ -39,7 +39,9 @@ class Setup:
     goal: float = 10
     loss_limit: float = 50
     seed: int = 1
-    spins: int = 500  # the table stops dealing after this many
+    # Rounds after which the table takes no straight-up stake (None: no limit):
+    # the play ends at the strategy's next real bet, which may come rounds later.
+    spins: int | None = 500
     table: str = table_mod.DEFAULT_PROFILE
     real_time: bool = False
     round_seconds: float | None = None  # length of one round; the table's own if None
@@ -79,8 +81,10 @@ class Summary:
     record: records_mod.Record | None  # the nine fields the strategy saved, None if none
     closed: str | None  # why the table gave up on the play, if it did
     log: str  # what the strategy printed, when it was captured
-    spins: int  # rounds the table dealt while the player sat
+    spins: int  # results the strategy read: its own count, that of its "Spin=" lines
+    dealt: int  # rounds the table dealt while the player sat (seating and waits included)
     bets: int  # spins with a real (straight-up) bet on them
+    wagered: int  # cents: every stake the table took through a spin (real bets and dummies left on)
     wins: int  # spins on which the table paid out more than it took
     balances: tuple  # the balance series the strategy handed over
     table_net: int  # cents: what the table paid minus what it took
@@ -178,9 +182,9 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_l
         # strategy's lines pass through the watcher on their way to it.
         if watch is not None:
             stack.enter_context(watch(table))
-        output = out if capture else None
-        if on_line is not None:
-            output = host.Lines(output or sys.stdout, on_line)
+        # Every line passes the table, which numbers the spins as the strategy does.
+        output = host.Lines(out if capture else sys.stdout, table.strategy_line if on_line is None
+                            else lambda text: (table.strategy_line(text), on_line(text)))
         stack.enter_context(host.seated(table, book, clock=clock, output=output, speech=speech))
         try:
             Halvern.Halvern_Strategy(
@@ -199,7 +203,7 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_l
     series = book.series
     result = Summary(
         setup=setup, settings=settings, record=record, closed=closed, log=out.getvalue(),
-        spins=table.spin, bets=table.ledger.bets,
+        spins=table.results_read, dealt=table.spin, bets=table.ledger.bets, wagered=table.ledger.taken,
         wins=sum(1 for s in table.ledger.spins if s[3] > s[2]),
         balances=tuple(series.get("balances", ())), table_net=table.ledger.net,
         strategy_net=record_net(record) if record else None,
@@ -209,12 +213,14 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_l
         started=started, real_seconds=real_seconds, virtual_seconds=table_seconds)
     if data_dir is None:
         return result
-    email = book.write(data_dir)
+    # One name for the play's chart and e-mail: play-5.png beside play-5-Won.eml.
+    stem = records_mod.free_stem(data_dir, setup.name)
+    email = book.write(data_dir, stem)
     chart = None
     if Live_Graph.last_run is not None:
         initial = record.initial_balance if record else setup.balance
         chart = Live_Graph.last_run.write(
-            records_mod.Paths(data_dir).charts, setup.name,
+            records_mod.Paths(data_dir).charts, stem,
             title=f"{setup.name} at {profile.name}: {result.outcome or 'no outcome'} ({stop}), seed {setup.seed}",
             goal_line=summary.goal_line(initial, setup.goal),
             loss_floor=summary.loss_floor(initial, setup.loss_limit))

@@ -1,7 +1,7 @@
 """A play's progress on the terminal, and Ctrl-C as a player at the table means it.
 
 The progress of a play in real time, or of one whose log is not shown, is
-spins dealt of the table's N, the balance at the table and the strategy's
+the strategy's spins and the table's rounds dealt of its N, the balance at the table and the strategy's
 current step and state, read from the status line it prints before every
 bet. It is redrawn after every settled spin, so in real time at least once
 per round. Where the output is not a terminal, plain lines stand in for the
@@ -33,7 +33,8 @@ class PlayProgress:
         self.console = console or reporting.console(stderr=not log_shown)
         self.setup = setup
         self.log_shown = log_shown
-        self.spin = 0
+        self.spin = 0  # the strategy's count
+        self.round = 0  # the table's, which its round limit counts
         self.balance = table_mod.money(placement.to_cents(setup.balance))
         self.step = "-"
         self.state = "-"
@@ -48,7 +49,8 @@ class PlayProgress:
         self._task = None
 
     def text(self):
-        return (f"spin {self.spin}/{self.setup.spins} · balance {self.balance} · "
+        limit = "" if self.setup.spins is None else f"/{self.setup.spins}"
+        return (f"spin {self.spin} (round {self.round}{limit}) · balance {self.balance} · "
                 f"step {self.step} · {self.state}")
 
     def on_line(self, line):
@@ -57,7 +59,8 @@ class PlayProgress:
             self.state, self.step = status["state"], status["step"]
 
     def on_spin(self, table):
-        self.spin = table.spin
+        # The round just settled is the spin the strategy reads next, by its own number.
+        self.spin, self.round = (table.ledger.spins[-1][0] if table.ledger.spins else 0), table.spin
         self.balance = table_mod.money(table.account)
         if table.closing:
             self.state = "table closed"
@@ -71,7 +74,8 @@ class PlayProgress:
             self.console.print(text, markup=False, highlight=False)
         self.notes.clear()
         if self.live:
-            self._progress.update(self._task, completed=min(self.spin, self.setup.spins), text=self.text())
+            self._progress.update(self._task, completed=min(self.round, self.setup.spins or self.round),
+                                  text=self.text())
             return
         if self.setup.real_time:
             self.console.print(self.text(), markup=False, highlight=False)

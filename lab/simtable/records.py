@@ -20,6 +20,7 @@ import email.utils
 import io
 import numbers
 import pathlib
+import re
 
 from simtable import virtual_clock
 
@@ -30,8 +31,9 @@ SERIES_NAMES = ("spins", "balances")
 PLAY_FIELDS = ("play", "started", "casino", "table", "currency", "mode", "count", "numbers",
                "progression", "base_unit", "balance", "goal", "loss_limit", "spins_limit",
                "clock", "round_seconds", "seed", "outcome", "stop_reason", "final_balance",
-               "net", "spins", "bets", "largest_bet", "deepest_drawdown", "ledger",
+               "net", "spins", "rounds", "bets", "largest_bet", "deepest_drawdown", "ledger",
                "real_seconds", "virtual_seconds")
+_MAIL_OUTCOMES = ("Won", "Lost", "Tied", "Table_Limit")
 _TWO_PLACES = decimal.Decimal("0.01")
 
 
@@ -118,10 +120,12 @@ class Records:
             f"Goal: {goal}",
             f"Duration: {duration}",
         ]) + "\n"
-        self.last_message = (f"{self.play or 'play'}-{outcome}", headers, virtual_clock.real_time(), body)
+        self.last_message = (outcome, headers, virtual_clock.real_time(), body)
 
-    def write(self, data_dir):
-        """Writes what the play handed over under data_dir; returns the e-mail's path, if any."""
+    def write(self, data_dir, stem=None):
+        """Writes what the play handed over under data_dir; returns the e-mail's path, if any.
+
+        The e-mail is named stem-outcome.eml (stem: the play's free_stem, by default)."""
         folder = Paths(data_dir)
         for name in SERIES_NAMES:
             if name in self.series:
@@ -134,7 +138,7 @@ class Records:
             _append(folder.records, record_row(self.last_record), header=RECORD_FIELDS)
         if self.last_message is None:
             return None
-        stem, headers, sent, body = self.last_message
+        outcome, headers, sent, body = self.last_message
         msg = email.message.EmailMessage(policy=email.policy.SMTP)
         for name, value in headers:
             msg[name] = value
@@ -142,15 +146,24 @@ class Records:
         msg["Message-ID"] = email.utils.make_msgid(domain="simtable.invalid")
         msg.set_content(body)
         raw = msg.as_bytes()
-        stem = stem.replace(" ", "_").replace("/", "_")
+        stem = stem or free_stem(data_dir, self.play or "play")
         folder.outbox.mkdir(parents=True, exist_ok=True)
-        path = folder.outbox / f"{stem}.eml"
-        n = 1
-        while path.exists():
-            n += 1
-            path = folder.outbox / f"{stem}-{n}.eml"
+        path = folder.outbox / f"{stem}-{outcome.replace(' ', '_')}.eml"
         path.write_bytes(raw)
         return path
+
+
+def free_stem(data_dir, name):
+    """The name a play's files take under data_dir: its own, or name-2, name-3, ... where an
+    earlier play left files of that name, so that one play's chart and e-mail share one name."""
+    folder = Paths(data_dir)
+    base = re.sub(r"[^A-Za-z0-9_.-]+", "_", name) or "play"
+    stem, n = base, 1
+    while (folder.charts / f"{stem}.png").exists() or any(
+            (folder.outbox / f"{stem}-{outcome}.eml").exists() for outcome in _MAIL_OUTCOMES):
+        n += 1
+        stem = f"{base}-{n}"
+    return stem
 
 
 class Paths:

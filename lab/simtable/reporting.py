@@ -5,6 +5,7 @@ import sys
 
 from rich.console import Console
 
+from simtable import odds as exact
 from simtable import typed
 
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
@@ -35,6 +36,35 @@ def share(x):
 def settings(setup, progression=True):
     """What a setup plays, as the strategy reads it, in a few words."""
     return typed.describe(setup.reading(), progression)
+
+
+def duration(seconds):
+    """A length of time at the table as a person reads it: 49 h 3 min, 12 min, 40 s."""
+    minutes = round(seconds / 60)
+    if minutes < 1:
+        return f"{seconds:.0f} s"
+    hours, minutes = divmod(minutes, 60)
+    return f"{hours} h {minutes} min" if hours else f"{minutes} min"
+
+
+def round_seconds(setup):
+    profile = setup.profile()
+    return profile.betting_seconds + profile.spinning_seconds
+
+
+def at_the_table(odds, setup):
+    """What one play of setup means at the table, by its exact means: how long it lasts at
+    the table's round length, how much goes over the layout, how much it loses."""
+    seconds = round_seconds(setup)
+    wagered = exact.wagered(odds)
+    loss = -odds.expected_profit
+    staked = ("" if wagered is None else
+              f"{amount(wagered)} wagered in all (stakes left on the layout through a spin)"
+              + (f", of which the mean loss is {100 * loss / wagered:.2f} %" if wagered > 0 else "") + "; ")
+    return (f"A play at the table (exact means): {odds.expected_spins:.0f} spins, "
+            f"{duration(odds.expected_spins * seconds)} at {seconds:g} s a round; "
+            f"{odds.expected_bets:.1f} bets; {staked}"
+            + (f"mean loss {amount(loss)} per play" if loss >= 0 else f"mean gain {amount(-loss)} per play"))
 
 
 def figure(width, height):

@@ -7,8 +7,10 @@ table saw whether the last thing asked of it was its straight-up maximum
 hold the final balance against the goal line and the loss floor. From these
 the stop reason is read, never guessed.
 
-Spin counts are always spins dealt: rounds the table settled while the player
-sat, counted by the table, and bets placed: spins with a real stake on them.
+Spins are counted and numbered as the strategy counts them (its "Spin=" lines):
+the results it read, the spin of a bet the one its status line announced; the
+rounds the table dealt (waits before the first pass included) are told apart
+as rounds. Bets placed are spins with a real stake on them.
 """
 
 import re
@@ -48,7 +50,7 @@ def goal_line(initial_balance, goal):
 def stop_reason(setup, record, table, closed):
     """(reason, detail): why the play ended, as the table and the books show it."""
     if record is None:
-        return NO_BET, closed or f"the strategy saved no record after {counted(table.spin, "spin")} dealt"
+        return NO_BET, closed or f"the strategy saved no record after {counted(table.spin, "round")} dealt"
     balance = record.balance
     floor = loss_floor(record.initial_balance, setup.loss_limit)
     if record.outcome == "Won":
@@ -60,7 +62,7 @@ def stop_reason(setup, record, table, closed):
         _, maximum, closing = table.last_limits
         if not closing:
             return TABLE_MAX, f"the table's straight-up maximum is {amount(maximum)}"
-        after = f"the table closed after {counted(table.closes_after, "spin")} dealt and refused the next stake"
+        after = f"the table closed after {counted(table.closes_after, "round")} dealt and refused the next stake"
         if table.closed_by is not None:
             return PLAYER, f"{table.closed_by}; {after}"
         return TABLE_CLOSED, after
@@ -75,8 +77,8 @@ def counted(n, word):
 def deepest_drawdown(start_cents, ledger_spins):
     """(cents, spin): the table's deepest fall of the player's money below an earlier high.
 
-    Counted on the table's ledger after each settled spin, so its spin is a
-    spin dealt, as every other count in the summary."""
+    Counted on the table's ledger after each settled spin, numbered as the
+    strategy numbers its spins, as every other spin in the summary."""
     best, at, peak, money = 0, None, start_cents, start_cents
     for spin, _number, staked, returned in ledger_spins:
         money += returned - staked
@@ -137,13 +139,23 @@ def laying_seconds(cents, chips, numbers):
     return numbers * sum(counts.values()) * rules.CHIP_PAUSE_SECONDS
 
 
-def closing_lines(result, paths=None):
-    """The summary a player reads at a glance once a play is over."""
+def limit_text(spins):
+    """What --spins does, as the table does it."""
+    if spins is None:
+        return "no round limit"
+    return (f"after round {spins} the table takes no straight-up stake: the play ends at the "
+            "strategy's next real bet")
+
+
+def closing_lines(result, paths=None, expected=None):
+    """The summary a player reads at a glance once a play is over; expected, a line of what
+    a play of these settings comes to on average, goes with it."""
     setup = result.setup
     head = f"--- {setup.name}: {result.outcome or 'no outcome'} ({result.stop}: {result.stop_detail})"
-    closes = f"the table closes after {setup.spins}"
     lines = [head,
-             f"    spins     {counted(result.spins, "spin")} dealt, {counted(result.bets, "bet")} placed ({closes})"]
+             f"    spins     {counted(result.spins, "spin")} (the strategy's Spin= count), "
+             f"{counted(result.bets, "bet")} placed; the table dealt {counted(result.dealt, "round")} "
+             f"({limit_text(setup.spins)})"]
     if result.record is not None:
         record = result.record
         lines.append(f"    balance   {amount(record.balance)} from {amount(record.initial_balance)}, "
@@ -153,6 +165,8 @@ def closing_lines(result, paths=None):
               f"    seed      {setup.seed} (play it again with --seed {setup.seed}); "
               f"settings {result.settings}",
               f"    time      {result.real_seconds:.1f} s real, {result.virtual_seconds:.0f} s at the table"]
+    if expected is not None:
+        lines.append(f"    odds      {expected}")
     if paths is not None:
         files = [f"chart {result.chart}" if result.chart else "no chart",
                  f"e-mail {result.email}" if result.email else "no e-mail",
@@ -184,7 +198,7 @@ def play_row(result):
         "seed": setup.seed, "outcome": result.outcome or "", "stop_reason": result.stop,
         "final_balance": amount(record.balance) if record else "",
         "net": table_mod.money(result.strategy_net) if record else "",
-        "spins": result.spins, "bets": result.bets,
+        "spins": result.spins, "rounds": result.dealt, "bets": result.bets,
         "largest_bet": table_mod.money(result.largest_bet[0]),
         "deepest_drawdown": table_mod.money(result.drawdown[0]),
         "ledger": "agree" if result.agree else "differ",

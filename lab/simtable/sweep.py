@@ -11,7 +11,6 @@ are its exact odds (Halvern_Odds.play_odds), scored on the same executors.
 import contextlib
 import dataclasses
 import itertools
-import math
 import threading
 import time
 
@@ -35,7 +34,7 @@ def register(sub):
                        help="backtests over a grid of settings, with a heat map of the chance of Won",
                        description="Backtests every combination of the values given to --base-unit, "
                                    "--goal, --loss-limit and --progression, each with the same seeds.")
-    options.add_play_options(p)
+    options.add_play_options(p, spins_default=None)
     p.add_argument("--base-unit", type=options.positive_amount, nargs="+", default=None,
                    help="base units to try, each making every step's stake of the table's chips "
                         "(default: the table's two smallest chips)")
@@ -94,8 +93,7 @@ def exact_and_report(grid, args):
     csv_path, png_path = args.out / "sweep.csv", args.out / "sweep.png"
     report.write_exact_sweep_csv(scored, csv_path)
     if scored:
-        report.draw_heat_map([(s, odds.won if odds else math.nan) for s, odds, _ in scored], png_path,
-                             'Exact chance of "Won" per setting')
+        report.write_exact_heat_map(scored, png_path)
     else:
         png_path.unlink(missing_ok=True)
     head = "Stopped by Ctrl-C after" if not complete else "Scored"

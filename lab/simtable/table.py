@@ -125,6 +125,11 @@ class Table:
         self.spins_limit = spins
         self.grace_spins = grace_spins
         self.spin = 0  # rounds settled since the player sat down
+        # The strategy's own numbering, read from its lines (strategy_line): the
+        # spin its last status line announced, and the results it has read.
+        # What the table tells a player of a spin is in that numbering.
+        self.pass_spin = None
+        self.results_read = 0
         self.account = placement.to_cents(balance)
         self.ledger = Ledger()
         self.light_until = clock.time() + light_seconds
@@ -213,6 +218,20 @@ class Table:
             now = self.clock.time()
         return now
 
+    @property
+    def spin_in_play(self):
+        """The spin a stake laid now is on, as the strategy numbers it (the table's next
+        round where no strategy has said)."""
+        return self.spin + 1 if self.pass_spin is None else self.pass_spin
+
+    def strategy_line(self, line):
+        """Follows the strategy's count of spins in a line it printed: its status line
+        "[HLV] Spin=N | ..." announces spin N, its "[HLV] Result r=" line has read it."""
+        if line.startswith("[HLV] Spin="):
+            self.pass_spin = int(line[11:line.index(" ", 11)])
+        elif line.startswith("[HLV] Result r="):
+            self.results_read += 1
+
     def _accepting(self):
         return self.window_opens <= self._now() < self.window_closes
 
@@ -248,6 +267,7 @@ class Table:
     # Settlement ---------------------------------------------------------
 
     def _settle(self, number):
+        label = self.spin_in_play  # the spin the chips on the layout were laid for
         self.spin += 1
         staked = returned = straight = 0  # straight: cents on straight-up numbers
         for spot, cents in self.layout.items():
@@ -263,15 +283,15 @@ class Table:
             elif kind == "six" and number in double_street_numbers(spot[1]):
                 returned += cents * RETURN_DOUBLE_STREET
         if self.asked is not None:
-            self._check_asked()
+            self._check_asked(label)
         if straight:
             self.ledger.bets += 1
             if straight > self.ledger.largest_bet[0]:
-                self.ledger.largest_bet = (straight, self.spin)
+                self.ledger.largest_bet = (straight, label)
         self.ledger.taken += staked
         self.ledger.paid += returned
         self.account += returned
-        self.ledger.spins.append((self.spin, number, staked, returned))
+        self.ledger.spins.append((label, number, staked, returned))
         self.settled_layout = dict(self.layout)
         self.layout.clear()
         self._actions.clear()
@@ -281,20 +301,20 @@ class Table:
         if self.on_spin is not None:
             self.on_spin(self)
 
-    def _check_asked(self):
+    def _check_asked(self, label):
         total, numbers = self.asked
         laid = sum(c for spot, c in self.layout.items() if spot[0] == "straight")
-        explained = any(spin == self.spin and kind == "stake the chips cannot make"
+        explained = any(spin == label and kind == "stake the chips cannot make"
                         for spin, kind, _ in self.ledger.notes)
         if laid != total and not explained:
-            self.ledger.note(self.spin, "stake not laid as asked",
+            self.ledger.note(label, "stake not laid as asked",
                              f"asked {money(total)} on {numbers} numbers, "
                              f"the layout held {money(laid)}")
 
     # The player's chips -------------------------------------------------
 
     def note_refusal(self, text):
-        self.ledger.note(self.spin + 1, "click refused", text)
+        self.ledger.note(self.spin_in_play, "click refused", text)
 
     def chips_on_layout(self):
         return sum(self.layout.values())
@@ -306,7 +326,7 @@ class Table:
             # should be the table's.
             theirs = placement.to_cents(player_balance)
             if theirs != self.account and self.first_divergence is None:
-                self.first_divergence = (self.spin + 1, theirs, self.account)
+                self.first_divergence = (self.spin_in_play, theirs, self.account)
         if cents not in self._chip_by_cents:
             self.selected = None
             self.note_refusal(f"chip {value} is not on this table")
@@ -419,7 +439,7 @@ class Table:
         target = placement.to_cents(stake)
         made, counts = placement.combination(target, self.chip_cents)
         if made != target:
-            self.ledger.note(self.spin + 1, "stake the chips cannot make",
+            self.ledger.note(self.spin_in_play, "stake the chips cannot make",
                              f"asked {money(target)} per number, the chips make {money(made)}")
         return {self.chip_value(c): n for c, n in counts.items()}
 

@@ -8,6 +8,7 @@ input is refused before anything runs; a Ctrl-C leaves whole files.
 import csv
 import dataclasses
 import os
+import re
 import shlex
 import signal
 import socket
@@ -21,6 +22,7 @@ import pytest
 import Halvern
 from simtable import backtest, cli, options, play, reporting
 from simtable import backtest_report as report
+from simtable import odds as odds_mod
 from simtable import table as table_mod
 
 if not hasattr(Halvern, "Halvern_Strategy"):
@@ -67,8 +69,9 @@ def test_each_play_of_a_backtest_is_the_play_of_its_seed(setup, tmp_path, capsys
         again = play.run(dataclasses.replace(setup, seed=int(row[0])), capture=True)
         assert row[1:7] == [again.outcome, again.stop, str(again.spins), str(again.bets),
                             f"{again.final_balance:.2f}", table_mod.money(again.strategy_net)]
-        assert row[7:] == ["yes" if again.exact else "no", "agrees" if again.agree else "differs"]
-    assert {r[7:] for r in map(tuple, rows)} == {("yes", "agrees")}
+        assert row[7:11] == ["yes" if again.exact else "no", "agrees" if again.agree else "differs",
+                             table_mod.money(again.wagered), "yes" if again.stop == "table closed" else "no"]
+    assert {r[7:9] for r in map(tuple, rows)} == {("yes", "agrees")}
 
 
 def test_the_replay_command_plays_the_same_play(tmp_path):
@@ -106,7 +109,7 @@ def test_the_csv_is_the_same_in_process_on_two_workers_and_on_a_cluster(tmp_path
         assert (tmp_path / name / "backtest.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert csvs["two workers"] == csvs["in process"] and csvs["cluster"] == csvs["in process"]
     rows = read_csv(tmp_path / "cluster" / "backtest.csv")
-    assert rows[0] == list(report.CSV_FIELDS) and len(rows) == 501
+    assert rows[0] == list(report.CSV_FIELDS + odds_mod.EXACT_FIELDS) and len(rows) == 501
     assert {r[1] for r in rows[1:]} >= {"Won", "Table Limit"}
     # The printed shares are the CSV's counts.
     won = sum(r[1] == "Won" for r in rows[1:])
@@ -120,8 +123,8 @@ def test_a_sweep_is_the_backtest_of_every_cell_with_the_same_seeds(tmp_path, cap
                      "--out", str(tmp_path)])
     assert code == 0
     cells = read_csv(tmp_path / "sweep.csv")
-    assert [c[:4] for c in cells[1:]] == [["0.5", "10.0", "30.0", "1"], ["0.5", "10.0", "30.0", "1,2,4"],
-                                          ["1.0", "10.0", "30.0", "1"], ["1.0", "10.0", "30.0", "1,2,4"]]
+    assert [c[:4] for c in cells[1:]] == [["0.50", "10.00", "30.00", "1"], ["0.50", "10.00", "30.00", "1,2,4"],
+                                          ["1.00", "10.00", "30.00", "1"], ["1.00", "10.00", "30.00", "1,2,4"]]
     assert (tmp_path / "sweep.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     # The last cell, played as a backtest of its own.
     capsys.readouterr()
@@ -195,7 +198,7 @@ def test_ctrl_c_stops_cleanly_and_keeps_the_plays_finished(workers, tmp_path):
     assert f"Stopped by Ctrl-C after {len(rows)} of 1000000 plays" in out
     # The plays kept are the first ones, whole, and nothing else is left.
     assert rows and [int(r[0]) for r in rows] == list(range(100, 100 + len(rows)))
-    assert all(len(r) == len(report.CSV_FIELDS) and r[1] for r in rows)
+    assert all(len(r) == len(report.CSV_FIELDS + odds_mod.EXACT_FIELDS) and r[1] for r in rows)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["backtest.csv", "backtest.png"]
 
 
@@ -248,3 +251,42 @@ def test_the_exact_odds_stand_beside_the_measured_shares(tmp_path, capsys):
     assert sum(odds) == pytest.approx(100, abs=0.2)
     assert all(rows[o][6].strip() in ("yes", "NO") for o in reporting.OUTCOMES)
     assert any(line.startswith("Exact odds (Halvern_Odds.play_odds): ") for line in lines)
+
+
+@pytest.mark.parametrize("spins", [None, 12])
+def test_every_sweep_cell_has_its_exact_odds_beside_the_sampled_and_cut_cells_say_so(tmp_path, capsys, spins):
+    limit = [] if spins is None else ["--spins", str(spins)]
+    argv = [*QUICK[:-2], *limit, "--base-unit", "0.5", "--goal", "10", "--loss-limit", "30", "--plays", "8",
+            "--seed", "3", "--workers", "1", "--out", str(tmp_path)]
+    assert cli.main(["sweep", *argv]) == 0
+    out = capsys.readouterr().out
+    header, *cells = read_csv(tmp_path / "sweep.csv")
+    assert header[-6:] == list(odds_mod.EXACT_FIELDS) and len(cells) == 1
+    cell = dict(zip(header, cells[0]))
+    setup = play.Setup(mode="auto", count=3, progression="1,2,4", base_unit=0.5, goal=10, loss_limit=30)
+    odds, _ = odds_mod.of_play(setup)
+    assert float(cell["exact_won"]) == pytest.approx(odds.outcomes["Won"], abs=1e-6)
+    assert float(cell["exact_mean_result"]) == pytest.approx(odds.expected_profit, abs=0.005)
+    shares = sum(float(cell[f]) for f in ("exact_won", "exact_lost", "exact_tied", "exact_table_limit"))
+    assert shares == pytest.approx(1.0, abs=1e-5)
+    assert int(cell["table_limit"]) + int(cell["won"]) + int(cell["lost"]) + int(cell["tied"]) == 8
+    # What the strategy calls "Table Limit" (or a tie) split by what ended it.
+    stops = int(cell["loss_floor"]) + int(cell["table_maximum"]) + int(cell["table_closed"])
+    assert stops == int(cell["table_limit"]) + int(cell["tied"])
+    if spins is None:
+        assert cell["cut"] == "0" and cell["table_closed"] == "0" and "CUT" not in out
+    else:
+        assert int(cell["cut"]) == int(cell["table_closed"]) > 0
+        assert "CUT" in out and "n/a" in out and "do not apply" in out
+
+
+def test_a_backtest_without_a_round_limit_plays_every_play_to_its_end(tmp_path, capsys):
+    assert cli.main(["backtest", *QUICK[:-2], "--plays", "6", "--seed", "9", "--workers", "1",
+                     "--out", str(tmp_path)]) == 0
+    out = capsys.readouterr().out
+    header, *rows = read_csv(tmp_path / "backtest.csv")
+    assert {dict(zip(header, r))["cut"] for r in rows} == {"no"}
+    assert "CUT" not in out and "Exact odds (Halvern_Odds.play_odds): " in out
+    # The exact mean stands beside the sampled one; what a play means at the table follows.
+    assert re.search(r"mean [+-]\d+\.\d\d ± \d+\.\d\d \(exact [+-]\d+\.\d\d\)", out)
+    assert re.search(r"A play at the table \(exact means\): \d+ spins, .* at 30 s a round", out)

@@ -48,7 +48,7 @@ def test_demo_plays_both_modes_sizes_and_says_where_everything_went(tmp_path):
     # Why each play stopped, beside its outcome, as the books show it.
     assert "--- demo-auto: Table Limit (next stake would cross the loss floor: balance 50.20, loss floor 50.00)" in out
     assert "--- demo-manual: Won (goal reached: balance 117.10 reached the goal line 110.00)" in out
-    assert "107 spins dealt, 45 bets placed (the table closes after 300)" in out
+    assert "spins     105 spins (the strategy's Spin= count), 45 bets placed; the table dealt 107 rounds" in out
     # Every chip of the table, the ones not tried with the reason; no timings.
     for chip, note in (("0.5", "exact best; Monte-Carlo pick"), ("25", "not tried: larger than the goal (10)"),
                        ("5", "no run can make its first bet, 13 x 5 = 65: above the loss limit")):
@@ -96,10 +96,10 @@ def test_play_takes_the_users_settings_and_records_them_in_the_hosts_own_csv(tmp
         "spins_limit": "80", "clock": "virtual", "seed": "5", "outcome": record[7], "ledger": "agree"}
     assert play["final_balance"] == record[6]
     assert float(play["net"]) == pytest.approx(float(record[6]) - 200)
-    assert f"{play['spins']} spins dealt, {play['bets']} bet" in proc.stdout
+    assert f"{play['spins']} spins (the strategy's Spin= count), {play['bets']} bet" in proc.stdout
     assert f"({play['stop_reason']}: " in proc.stdout
     # The table's clock went through every 30 s round it dealt; the wall clock only a moment.
-    assert 30 * int(play["spins"]) <= float(play["virtual_seconds"]) < 30 * (int(play["spins"]) + 1)
+    assert 30 * int(play["rounds"]) <= float(play["virtual_seconds"]) < 30 * (int(play["rounds"]) + 1)
     assert float(play["real_seconds"]) < 60
 
 
@@ -206,7 +206,8 @@ def test_bad_values_are_refused_before_anything_runs_or_is_written(tmp_path, mon
     err = capsys.readouterr().err
     assert exit_.value.code == 2
     assert f"{argv[0]}: error: argument {message.replace('{file}', 'a-file')}" in err
-    assert len(err.strip().splitlines()[-1]) < 200 and "Traceback" not in err
+    # The refusal's one line, without the usage block before it.
+    assert err.count("\n") == 1 and err.endswith(f"(see python -m simtable {argv[0]} --help)\n"), err
     assert _snapshot(tmp_path) == before
 
 
@@ -214,7 +215,8 @@ def test_bad_values_are_refused_before_anything_runs_or_is_written(tmp_path, mon
     (["play"], "made of the table's chips (default: the table's smallest chip)"),
     (["play"], 'the numbers, whole numbers 0 to 36 separated by commas or semicolons, e.g. "3, 17, 25"'),
     (["sweep"], "at least 5 s (the page's rounds the same)"),
-    (["play"], "the table stops dealing after this many spins (default: 500)"),
+    (["play"], "the dummy chips of its waits are taken until then) (default: 500)"),
+    (["backtest"], "without it no limit: every play runs to its end"),
     (["demo"], "(default: out/demo)"),
     (["size"], "the simulated table (its chips and limits) (default: Classic)"),
     (["size"], "where the PNG chart is written (default: DATA/sizing.png)"),

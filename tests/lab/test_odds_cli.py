@@ -112,7 +112,8 @@ def test_size_shows_score_and_exact_odds_per_chip_and_marks_what_the_score_canno
     assert cli.size("Classic", *AMOUNTS, seed) == (pick, percentage)
     assert f"--- optimal base unit at Classic: {pick} ({percentage}% of simulated runs" in out
     line = next(line for line in out.splitlines() if line.startswith("--- best exact chance"))
-    assert line.startswith(f"--- best exact chance at Classic: {best} ({100 * max(chances):.2f} % of runs")
+    assert line.startswith(f"--- best exact chance of the sizing run at Classic: {best} "
+                           f"({100 * max(chances):.2f} % of runs")
     assert line.endswith("the Monte-Carlo pick is the same chip" if pick_is_best else
                          f"the Monte-Carlo pick, {pick}, is not it "
                          f"(its exact chance {100 * odds[pick].probability:.2f} %)")
@@ -130,7 +131,8 @@ def test_a_chip_the_exact_solver_refuses_shows_its_message_and_the_score_still_s
     assert tried_rows and all(row["exact chance"] == str(refusal.value) for row in tried_rows)
     assert all(row["score"] != "-" for row in tried_rows)
     assert "--- optimal base unit at Classic: " in out
-    assert f"--- best exact chance at Classic: none (Halvern_Odds.best_base_unit: {refusal.value})" in out
+    assert ("--- best exact chance of the sizing run at Classic: none "
+            f"(Halvern_Odds.best_base_unit: {refusal.value})") in out
     assert chart_of(out, "the chips") == str(chart)
 
 
@@ -198,8 +200,9 @@ def test_odds_the_solver_refuses_end_with_its_message_and_status_2(tmp_path, cap
         cli.main(["odds", *argv, "--data", str(tmp_path / "out")])
     assert exit_.value.code == 2
     err = capsys.readouterr().err
-    assert err.splitlines()[-1] == ("python -m simtable odds: error: play_odds does not cover these settings: "
-                                    f"{refusal.value}")
+    # One line, no usage block before it.
+    assert err == ("python -m simtable odds: error: play_odds does not cover these settings: "
+                   f"{refusal.value} (see python -m simtable odds --help)\n")
     assert not (tmp_path / "out").exists()
 
 
@@ -221,3 +224,43 @@ def test_a_chip_whose_score_often_beats_the_best_chips_score_is_marked_within_th
     for chip in rivals:
         assert "within the noise of the exact best" in rows[str(chip)]["note"].split("; "), (
             chip, score_beats(chances[chip], chances[best]))
+
+
+@pytest.mark.parametrize("size", [(9, 4.8), (4, 3)])
+def test_the_odds_chart_shows_every_final_balance_that_has_a_chance(monkeypatch, tmp_path, size):
+    from simtable import files, odds, odds_report
+
+    drawn = []
+    monkeypatch.setattr(files, "write_atomically", lambda path, write: drawn.append(path))
+    setup = play.Setup()
+    exact, _ = odds.of_play(setup)
+    figures = []
+    monkeypatch.setattr(odds_report.reporting, "figure",
+                        lambda *a, _made=odds_report.reporting.figure: figures.append(_made(*a)) or figures[-1])
+    odds_report.write_odds_chart(exact, setup, tmp_path / "odds.png", size=size)
+    ax = figures[0].axes[0]
+    # A marker of a fixed size on every final balance with a chance, the smallest and the most likely too.
+    markers = [line for line in ax.lines if line.get_marker() == "o"][0]
+    with_chance = [(b, 100 * c) for b, c in exact.final_balances if c > 0]
+    assert list(markers.get_xdata()) == [b for b, _ in with_chance]
+    assert list(markers.get_ydata()) == pytest.approx([c for _, c in with_chance])
+    assert markers.get_markersize() >= 3
+    top = max(c for _, c in with_chance)
+    assert ax.get_ylim()[1] > top and any(f"{top:.2f} %" in t.get_text() for t in ax.texts)
+
+
+def test_size_says_which_run_it_scores_and_the_best_chip_for_the_players_own_settings(tmp_path, capsys):
+    argv = ["--mode", "manual", "--numbers", "3, 17", "--progression", "1,2", "--balance", "100", "--goal", "20",
+            "--loss-limit", "40"]
+    out = run(capsys, "size", *argv, "--seed", "1", "--data", str(tmp_path))
+    assert "the sizing scores the host's own sizing run (13 numbers at one base unit each" in out
+    won = {}
+    for chip in CLASSIC.chips:
+        try:
+            won[chip] = Halvern_Odds.play_odds(chip, 100, 20, 40, [False, [3, 17], [1.0, 2.0]], CLASSIC.maxima[0],
+                                               chips=list(CLASSIC.chips)).outcomes["Won"]
+        except ValueError:
+            continue
+    best = max(won, key=won.get)  # the earliest of equal ones
+    assert (f"--- for your own settings (manual, numbers [3, 17], progression [1.0, 2.0]): chip {best} gives "
+            f"the best exact chance, Won {100 * won[best]:.2f} %") in out

@@ -93,7 +93,7 @@ def test_each_stop_reason_is_what_the_strategys_last_pass_shows(classic_plays):
         crosses = record.balance - next_stake < floor
         assert r.stop == (summary.FLOOR if crosses else summary.TABLE_CLOSED), r.setup.name
         if r.stop == summary.TABLE_CLOSED:
-            assert r.spins >= setup.spins and f"after {setup.spins} spins dealt" in r.stop_detail
+            assert r.dealt >= setup.spins and f"after {setup.spins} rounds dealt" in r.stop_detail
         else:
             assert f"balance {records_mod.amount_text(record.balance)}, loss floor" in r.stop_detail
     assert seen[summary.GOAL] and seen[summary.FLOOR] and seen[summary.TABLE_CLOSED]

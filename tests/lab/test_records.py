@@ -88,7 +88,8 @@ def test_chart_run_writes_a_valid_png(tmp_path):
     assert path.parent == tmp_path and path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     pixels = matplotlib.image.imread(path)
     assert pixels.shape[0] > 100 and pixels.shape[1] > 100
-    assert graph.stakes == {1: 0.5, 2: 0.5}
+    # The strategy hands spin - 1 with the stake of the spin it is about to play.
+    assert graph.stakes == {2: 0.5, 3: 0.5}
     # A second chart of the same play name does not overwrite the first.
     assert Live_Graph.LiveGraph("Live Stats", "Halvern", "", 100).run() != path
 

@@ -62,7 +62,7 @@ def _grace(spins):
     (dict(table="Mini", base_unit=60, **MONEY), None, "Tied", summary.TABLE_MAX,
      "the table's straight-up maximum is 50.00"),
     (dict(spins=15, seed=1), None, "Table Limit", summary.TABLE_CLOSED,
-     "the table closed after 15 spins dealt and refused the next stake"),
+     "the table closed after 15 rounds dealt and refused the next stake"),
     # 37 distinct numbers are not seen in two spins: the strategy never stakes.
     (dict(count=37, spins=1), _grace(1), None, summary.NO_BET,
      "the table closed after 2 spins and the player never placed a stake it could refuse"),
@@ -81,15 +81,17 @@ def test_progress_shows_spins_of_n_the_balance_and_the_step_as_the_play_goes():
     shown = progress.PlayProgress(setup, Console(file=screen, force_terminal=True, width=200))
     result = play.run(setup, capture=True, on_spin=shown.on_spin, on_line=shown.on_line, watch=shown.watch)
     last_step = re.findall(r"\| step=(\d+/\d+) \|", result.log)[-1]
-    final = f"spin {result.spins}/300 · balance {table_mod.money(result.strategy_net + 10000)} · step {last_step}"
+    balance = table_mod.money(result.strategy_net + 10000)
+    final = f"spin {result.spins} (round {result.dealt}/300) · balance {balance} · step {last_step}"
     assert final in screen.getvalue()
 
     # Without a terminal, a real-time play gets a plain line for every round dealt.
     log = io.StringIO()
     plain = progress.PlayProgress(dataclasses.replace(setup, real_time=True), Console(file=log, width=200))
     again = play.run(setup, capture=True, on_spin=plain.on_spin, on_line=plain.on_line, watch=plain.watch)
-    spins = [int(re.match(r"spin (\d+)/300 · balance ", line).group(1)) for line in log.getvalue().splitlines()]
-    assert spins == list(range(1, again.spins + 1))
+    rounds = [int(re.match(r"spin \d+ \(round (\d+)/300\) · balance ", line).group(1))
+              for line in log.getvalue().splitlines()]
+    assert rounds == list(range(1, again.dealt + 1))
 
 
 class _Terminal(io.StringIO):
@@ -112,4 +114,25 @@ def test_on_a_terminal_the_log_scrolls_above_the_bar(monkeypatch):
     result = play.run(setup, on_spin=shown.on_spin, on_line=shown.on_line, watch=shown.watch)
     screen = terminal.getvalue()
     balance = table_mod.money(result.strategy_net + 10000)
-    assert "[HLV] Mode=MANUAL" in screen and f"spin {result.spins}/30 · balance {balance}" in screen
+    assert "[HLV] Mode=MANUAL" in screen
+    assert f"spin {result.spins} (round {result.dealt}/30) · balance {balance}" in screen
+
+
+def test_the_summary_the_chart_and_the_csv_number_the_spins_as_the_strategys_status_lines():
+    # Manual mode on two numbers with a light at the start: the table deals
+    # rounds the strategy never reads, so its count and the table's differ.
+    setup = play.Setup(mode="manual", numbers="3, 17", progression="1,2,4", base_unit=0.5, seed=11, spins=400,
+                       light_seconds=95.0, name="numbered")
+    result = play.run(setup, capture=True)
+    statuses = [summary.status(line) for line in result.log.splitlines()]
+    statuses = [s for s in statuses if s]
+    assert result.spins == result.log.count("[HLV] Result r=") < result.dealt
+    # The largest bet's spin is the one whose status line announced its stake.
+    cents, spin = result.largest_bet
+    announced = {s["spin"]: float(s["stake"]) for s in statuses if s["state"] == "ARMED"}
+    assert round(announced[spin] * 2 * 100) == cents
+    # The chart puts each stake on the spin its status line named.
+    graph = play.Live_Graph.last_run
+    assert graph.stakes and all(announced[x] * 2 == pytest.approx(stake) for x, stake in graph.stakes.items())
+    # Each balance point follows the spins read before it.
+    assert graph.spins == list(range(len(graph.spins))) and graph.spins[-1] <= result.spins

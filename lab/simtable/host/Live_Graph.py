@@ -33,7 +33,7 @@ class LiveGraph:
         self.initial_balance = initial_balance
         self.spins = []
         self.balances = []
-        self.stakes = {}  # spin -> stake laid at that point
+        self.stakes = {}  # spin, as the strategy numbers it -> the stake laid on it
         self.path = None
 
     def update_graph(self, label, spins, balances, bet):
@@ -42,8 +42,10 @@ class LiveGraph:
         self.label = str(label)
         self.spins = list(spins)
         self.balances = list(balances)
+        # A point is the balance after spin x (the strategy hands spin - 1 before it
+        # bets), and the stake handed with it is laid on the spin that follows: x + 1.
         if self.spins and bet:
-            self.stakes[self.spins[-1]] = float(bet)
+            self.stakes[self.spins[-1] + 1] = float(bet)
         if on_update is not None:
             on_update(self)
 
