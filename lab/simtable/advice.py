@@ -30,7 +30,6 @@ import threading
 
 from simtable import odds as exact
 from simtable import table as table_mod
-from simtable import typed
 
 OBJECTIVES = ("won", "loss")
 # Two chances (or mean results) this close are the same figure to the
@@ -172,7 +171,7 @@ def odds_chunk(tasks):
 
 def setting_of(setup):
     """A play's Setup as the strategy reads its form: the Setting it plays."""
-    automatic, which, progression = typed.strategy_reading(setup.form())
+    automatic, which, progression = setup.reading()
     if automatic:
         return Setting("auto", which, tuple(progression), setup.base_unit)
     return Setting("manual", len(which), tuple(progression), setup.base_unit, 0 in which, picked=tuple(which))
