@@ -56,6 +56,14 @@ std::int64_t cents(py::handle value, const std::string &name) {
     return *whole;
 }
 
+std::int64_t positive_cents(py::handle value, const std::string &name) {
+    const std::int64_t c = cents(value, name);
+    if (c <= 0) {
+        fail(PyExc_ValueError, name + " must be positive, got " + shown(value));
+    }
+    return c;
+}
+
 void check_positive(py::handle value, const std::string &name) {
     if (!is_int(value) && !is_float(value) && !PyIndex_Check(value.ptr())) {
         fail(PyExc_TypeError, name + " must be an int or a float, got " + shown(value));

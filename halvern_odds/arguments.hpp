@@ -23,6 +23,9 @@ std::string shown(py::handle value);
 // An amount as an int or float the interpreter holds, in whole cents.
 std::int64_t cents(py::handle value, const std::string &name);
 
+// An amount as cents() reads it that must be more than nothing.
+std::int64_t positive_cents(py::handle value, const std::string &name);
+
 // A positive, finite number the play multiplies (not necessarily whole cents).
 void check_positive(py::handle value, const std::string &name);
 

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "common/rules/game.hpp"
 #include "halvern_odds/band_system.hpp"
 
 namespace halvern::odds {
 
 namespace {
 
-constexpr int kPockets = 37;
-// A winning straight-up stake comes back 36 times over (35 to 1 and the
-// stake); every layout bet pays so that its stake comes back 36 / numbers
-// times.
-constexpr std::int64_t kStraightReturn = 36;
+using rules::kPockets;
+// Every layout bet pays so that its stake comes back kStraightReturn /
+// numbers times, as a straight-up stake comes back kStraightReturn times.
+constexpr std::int64_t kStraightReturn = rules::kStraightPayout;
 constexpr std::int64_t kNoMaximum = std::numeric_limits<std::int64_t>::max();
 constexpr int kLayoutNumbers[kLayoutKinds] = {1, 2, 3, 4, 6, 12, 18};
 

@@ -5,10 +5,10 @@
 
 #include <pybind11/stl.h>
 
-#include <cmath>
 #include <string>
 
 #include "common/interp.hpp"
+#include "halvern_odds/arguments.hpp"
 #include "halvern_odds/ceiling.hpp"
 #include "halvern_odds/cents.hpp"
 
@@ -18,43 +18,6 @@ namespace halvern::odds {
 
 namespace {
 
-[[noreturn]] void refuse(PyObject *type, const std::string &message) {
-    PyErr_SetString(type, message.c_str());
-    throw py::error_already_set();
-}
-
-std::string shown(py::handle value) { return py::repr(value).cast<std::string>(); }
-
-// A positive amount of money, an int or a float of whole cents.
-std::int64_t positive_cents(py::handle value, const std::string &name) {
-    const std::string too_large = name + " is too large: at most " + std::to_string(kMostCents / 100) + " is counted";
-    std::int64_t c = 0;
-    if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
-        int overflow = 0;
-        const long long whole = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-        if (overflow != 0 || whole > kMostCents / 100 || whole < -kMostCents / 100) {
-            refuse(PyExc_ValueError, too_large + ", got " + shown(value));
-        }
-        c = whole * 100;
-    } else if (PyFloat_Check(value.ptr())) {
-        const double d = PyFloat_AS_DOUBLE(value.ptr());
-        if (std::isfinite(d) && std::fabs(d) > double(kMostCents) / 100.0) {
-            refuse(PyExc_ValueError, too_large + ", got " + shown(value));
-        }
-        const auto whole = whole_cents(d);
-        if (!whole) {
-            refuse(PyExc_ValueError, name + " must be a whole number of cents, got " + shown(value));
-        }
-        c = *whole;
-    } else {
-        refuse(PyExc_TypeError, name + " must be an int or a float, got " + shown(value));
-    }
-    if (c <= 0) {
-        refuse(PyExc_ValueError, name + " must be positive, got " + shown(value));
-    }
-    return c;
-}
-
 CeilingTerms read_terms(py::handle initial_balance, py::handle goal, py::handle max_loss, py::handle chips,
                         py::handle maxima) {
     CeilingTerms t;
@@ -62,11 +25,11 @@ CeilingTerms read_terms(py::handle initial_balance, py::handle goal, py::handle 
     t.goal = positive_cents(goal, "goal");
     t.max_loss = positive_cents(max_loss, "max_loss");
     if (t.max_loss > t.initial_balance) {
-        refuse(PyExc_ValueError, "max_loss must be at most initial_balance, got " + shown(max_loss) + " against " +
-                                     shown(initial_balance));
+        fail(PyExc_ValueError,
+             "max_loss must be at most initial_balance, got " + shown(max_loss) + " against " + shown(initial_balance));
     }
     if (!interp::is_list_or_tuple(chips) || py::len(chips) == 0) {
-        refuse(PyExc_TypeError, "chips must be a non-empty list or tuple of chip values, got " + shown(chips));
+        fail(PyExc_TypeError, "chips must be a non-empty list or tuple of chip values, got " + shown(chips));
     }
     std::size_t i = 0;
     for (py::handle chip : chips) {
@@ -74,10 +37,10 @@ CeilingTerms read_terms(py::handle initial_balance, py::handle goal, py::handle 
     }
     if (!maxima.is_none()) {
         if (!interp::is_list_or_tuple(maxima) || py::len(maxima) != std::size_t(kLayoutKinds)) {
-            refuse(PyExc_TypeError, "maxima must be None or a list or tuple of " + std::to_string(kLayoutKinds) +
-                                        " entries (straight up, split, street, corner, double street, dozen or "
-                                        "column, even chance), got " +
-                                        shown(maxima));
+            fail(PyExc_TypeError, "maxima must be None or a list or tuple of " + std::to_string(kLayoutKinds) +
+                                      " entries (straight up, split, street, corner, double street, dozen or "
+                                      "column, even chance), got " +
+                                      shown(maxima));
         }
         i = 0;
         for (py::handle m : maxima) {
@@ -107,7 +70,7 @@ CeilingResult ceiling(py::handle initial_balance, py::handle goal, py::handle ma
         py::gil_scoped_release free;
         c = solve_ceiling(terms);
     } catch (const ModelTooLarge &err) {
-        refuse(PyExc_ValueError, std::string("goal, max_loss and chips make too large a model: ") + err.what());
+        fail(PyExc_ValueError, std::string("goal, max_loss and chips make too large a model: ") + err.what());
     }
     py::list policy(c.policy.size());
     for (std::size_t i = 0; i < c.policy.size(); ++i) {

@@ -37,10 +37,7 @@ PlayResult solved_play(Split split, py::handle base_unit, py::handle initial_bal
 }  // namespace
 
 SizingResult sizing_odds(py::handle base_unit, py::handle initial_balance, py::handle goal, py::handle max_loss) {
-    const std::int64_t unit = cents(base_unit, "base_unit");
-    if (unit <= 0) {
-        fail(PyExc_ValueError, "base_unit must be positive, got " + shown(base_unit));
-    }
+    const std::int64_t unit = positive_cents(base_unit, "base_unit");
     const std::int64_t initial = cents(initial_balance, "initial_balance");
     const std::int64_t aim = cents(goal, "goal");
     const std::int64_t loss = cents(max_loss, "max_loss");

@@ -484,6 +484,13 @@ def add_run_options(p, *, plays_default, out_default):
     p.add_argument("--plays", type=options.positive_int, default=options.Untyped(plays_default),
                    help="plays of each setting (on a spins file: at most this many; by default all it holds)")
     options.add_seed_option(p, "the first play's wheel (play i uses this seed + i)")
+    add_executor_options(p)
+    p.add_argument("--out", type=options.data_folder, default=out_default, help="folder for the CSV and the PNG")
+    options.add_spins_options(p, stride=True)
+
+
+def add_executor_options(p):
+    """Where the work runs: this machine's processes or a Dask cluster."""
     p.add_argument("--workers", type=options.positive_int, default=os.cpu_count() or 1,
                    help="processes playing at once on this machine (by default one per core; "
                         "a cluster has its own)")
@@ -491,8 +498,6 @@ def add_run_options(p, *, plays_default, out_default):
                    help="play on the Dask cluster whose scheduler is at ADDRESS, e.g. tcp://10.0.0.5:8786")
     p.add_argument("--scheduler-timeout", type=options.positive_number, default=SCHEDULER_TIMEOUT,
                    help="seconds to wait for the scheduler to answer")
-    p.add_argument("--out", type=options.data_folder, default=out_default, help="folder for the CSV and the PNG")
-    options.add_spins_options(p, stride=True)
 
 
 def check_run_options(p, args):

@@ -220,13 +220,13 @@ def describe(setup):
 
 
 @contextlib.contextmanager
-def progress_bar(total, what="plays"):
+def progress_bar(total, what="plays", doing="playing"):
     """A progress bar on stderr; yields the function that advances it."""
     bar = Progress(TextColumn("{task.description}"), BarColumn(), MofNCompleteColumn(),
                    TextColumn(what), TimeElapsedColumn(), TextColumn("left"), TimeRemainingColumn(),
                    console=reporting.console(stderr=True), transient=False)
     with bar:
-        task = bar.add_task("playing", total=total)
+        task = bar.add_task(doing, total=total)
         yield lambda n: bar.advance(task, n)
 
 
@@ -329,6 +329,47 @@ def sweep_row(setup, totals, odds=None):
             *exact.exact_columns(odds).values()]
 
 
+# sweep --exact's cells: (setup, the search's Odds or None, why none); the
+# figures as the solver gave them, to the last digit.
+EXACT_SWEEP_FIELDS = ("base_unit", "goal", "loss_limit", "progression") + exact.EXACT_FIELDS + (
+    "exact_mean_spins", "no_odds")
+
+
+def exact_sweep_row(setup, odds, why):
+    """A cell's exact figures (Advice's Odds), or why it has none."""
+    head = [setup.base_unit, setup.goal, setup.loss_limit, setup.progression]
+    if odds is None:
+        return head + [""] * 7 + [why]
+    return head + [repr(odds.won), repr(odds.lost), repr(odds.tied), repr(odds.table_limit),
+                   repr(odds.expected_profit), repr(odds.expected_wagered), repr(odds.expected_spins), ""]
+
+
+def write_exact_sweep_csv(cells, path):
+    """One row per (setup, odds or None, why none) cell; chances and means as the solver gave them."""
+    def write(p):
+        with open(p, "w", newline="", encoding="utf-8") as f:
+            out = csv.writer(f)
+            out.writerow(EXACT_SWEEP_FIELDS)
+            out.writerows(exact_sweep_row(*cell) for cell in cells)
+    files.write_atomically(path, write)
+
+
+def exact_sweep_table(cells):
+    table = Table()
+    for name in ("base unit", "goal", "loss limit", "progression", "Won", "Lost", "Tied", "Table Limit",
+                 "mean result", "mean wagered", "spins"):
+        table.add_column(name, justify="left" if name == "progression" else "right")
+    for setup, odds, why in cells:
+        head = [f"{setup.base_unit:g}", f"{setup.goal:g}", f"{setup.loss_limit:g}", setup.progression]
+        if odds is None:
+            table.add_row(*head, f"no odds: {why}", *[""] * 6)
+            continue
+        table.add_row(*head, *(f"{100 * x:.2f}%" for x in (odds.won, odds.lost, odds.tied, odds.table_limit)),
+                      reporting.amount(odds.expected_profit, "+"), reporting.amount(odds.expected_wagered),
+                      f"{odds.expected_spins:.0f}")
+    return table
+
+
 def write_sweep_csv(cells, path):
     def write(p):
         with open(p, "w", newline="", encoding="utf-8") as f:
@@ -384,18 +425,43 @@ def sweep_table(cells):
 
 
 def write_heat_map(cells, path):
-    """The chance of "Won" per cell: one panel per base unit and progression,
-    goals up and loss limits across."""
+    """The share of plays "Won" per (setup, Totals, PlayOdds or None) cell, with the exact chance beside it
+    (see draw_heat_map)."""
+    shares, notes = {}, {}
+    for s, t, odds in cells:
+        key = _cell_key(s)
+        shares[key] = 100 * t.share("Won") if t.plays else math.nan
+        cut = bool(t.reached_spins)
+        note = ""
+        if odds is not None:
+            note += f"\nexact {100 * odds.outcomes.get('Won', 0.0):.0f}%" + (" n/a" if cut else "")
+        if cut:
+            note += "\nCUT"
+        notes[key] = note
+    draw_heat_map([s for s, _, _ in cells], shares, notes, path, 'share of plays "Won" (%)',
+                  'Share of plays "Won" per setting, sampled over exact')
+
+
+def write_exact_heat_map(cells, path):
+    """The exact chance of "Won" per (setup, Odds or None, why) cell of sweep --exact."""
+    shares = {_cell_key(s): 100 * odds.won if odds is not None else math.nan for s, odds, _ in cells}
+    draw_heat_map([s for s, _, _ in cells], shares, {}, path, 'exact chance of "Won" (%)',
+                  'Exact chance of "Won" per setting')
+
+
+def _cell_key(setup):
+    return setup.base_unit, setup.goal, setup.loss_limit, setup.progression
+
+
+def draw_heat_map(setups, shares, notes, path, label, title):
+    """shares (percent, nan for none) per cell of the setups, with notes under them: one panel per
+    base unit and progression, goals up and loss limits across."""
     import numpy as np
 
     def axis(name):
-        return list(dict.fromkeys(getattr(s, name) for s, _, _ in cells))
+        return list(dict.fromkeys(getattr(s, name) for s in setups))
 
     units, goals, limits, progressions = (axis(n) for n in ("base_unit", "goal", "loss_limit", "progression"))
-    shares = {(s.base_unit, s.goal, s.loss_limit, s.progression): 100 * t.share("Won") if t.plays else np.nan
-              for s, t, _ in cells}
-    exact_won = {(s.base_unit, s.goal, s.loss_limit, s.progression): (odds, bool(t.reached_spins))
-                 for s, t, odds in cells}
     fig = reporting.figure(3.2 * len(progressions) + 1.2, 2.6 * len(units) + 0.8)
     panels = np.atleast_2d(fig.subplots(len(units), len(progressions), squeeze=False))
     image = None
@@ -405,12 +471,7 @@ def write_heat_map(cells, path):
         image = ax.imshow(grid, origin="lower", vmin=0, vmax=100, cmap="viridis", aspect="auto")
         for (gi, mi), value in np.ndenumerate(grid):
             if not np.isnan(value):
-                odds, cut = exact_won.get((unit, goals[gi], limits[mi], prog), (None, False))
-                text = f"{value:.0f}%"
-                if odds is not None:
-                    text += f"\nexact {100 * odds.outcomes.get('Won', 0.0):.0f}%" + (" n/a" if cut else "")
-                if cut:
-                    text += "\nCUT"
+                text = f"{value:.0f}%" + notes.get((unit, goals[gi], limits[mi], prog), "")
                 ax.text(mi, gi, text, ha="center", va="center", fontsize="x-small",
                         color="white" if value < 60 else "black")
         ax.set_xticks(range(len(limits)), [f"{m:g}" for m in limits])
@@ -420,8 +481,6 @@ def write_heat_map(cells, path):
             ax.set_xlabel("loss limit")
         if j == 0:
             ax.set_ylabel("goal")
-    fig.colorbar(image, ax=panels, label='share of plays "Won" (%)', shrink=0.9, format="%.0f%%")
-    fig.suptitle(f'Share of plays "Won" per setting, sampled over exact ({cells[0][0].table}, balance '
-                 f'{reporting.amount(cells[0][0].balance)})',
-                 fontsize="medium")
+    fig.colorbar(image, ax=panels, label=label, shrink=0.9, format="%.0f%%")
+    fig.suptitle(f"{title} ({setups[0].table}, balance {reporting.amount(setups[0].balance)})", fontsize="medium")
     files.write_atomically(path, lambda p: fig.savefig(p, format="png"))

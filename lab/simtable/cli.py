@@ -8,25 +8,24 @@
     python -m simtable backtest [...]  many plays of your settings, summed up
     python -m simtable sweep [...]     backtests over a grid of settings
     python -m simtable wheel FILE      is the wheel that made a file of results fair?
+    python -m simtable advise [...]    the best of the strategy's settings for your money, by exact odds
 """
 
 import contextlib
 import json
 import pathlib
-import random
 import sys
 import time
 
 from simtable import (
+    advise,
     backtest,
-    host,
     interrupts,
     live,
     options,
     reporting,
     summary,
     sweep,
-    virtual_clock,
     wheel_check,
     wheel_report,
 )
@@ -36,6 +35,7 @@ from simtable import play as play_mod
 from simtable import progress as progress_mod
 from simtable import records as records_mod
 from simtable import table as table_mod
+from simtable.sizing import size
 
 EXIT_STATUS = ("exit status: 0 the strategy's books and the table agree; 1 they differ; "
                "2 an option was refused; 130 stopped by Ctrl-C (once: the table closes and the play is recorded; "
@@ -79,43 +79,6 @@ def _play(setup, data_dir, *, quiet, speech, seed_note=""):
             print(line)
         sys.stdout.flush()
     return result, ctrl_c.pressed > 0
-
-
-@contextlib.contextmanager
-def _collecting_scores(scores):
-    """Keeps each candidate's score as the sizing request makes it."""
-    import Halvern
-
-    score = Halvern.Halvern_Percentage
-
-    def collected(base_unit, initial_balance, goal, max_loss, quiet):
-        value = score(base_unit, initial_balance, goal, max_loss, quiet)
-        scores[base_unit] = value
-        return value
-
-    Halvern.Halvern_Percentage = collected
-    try:
-        yield
-    finally:
-        Halvern.Halvern_Percentage = score
-
-
-def size(table_name, balance, goal, loss_limit, seed=None, scores=None):
-    """Halvern_Optimal_Base_Unit for a table: (base unit, percentage).
-
-    The simulated runs draw from the interpreter's shared generator; a seed
-    makes the answer repeatable. scores, a dict, receives each simulated
-    chip's percentage."""
-    import Halvern
-
-    if seed is not None:
-        random.seed(seed)
-    profile = table_mod.PROFILES[table_name]
-    clock = virtual_clock.VirtualClock()
-    with host.seated(table_mod.Table(profile, seed=0, clock=clock, balance=balance)), \
-            _collecting_scores(scores if scores is not None else {}):
-        return Halvern.Halvern_Optimal_Base_Unit(
-            profile.casino, profile.name, profile.currency, balance, goal, loss_limit)
 
 
 def _print_size(table_name, balance, goal, loss_limit, seed=None, chart=None, setup=None):
@@ -364,6 +327,7 @@ def parser():
     backtest.register(sub)
     sweep.register(sub)
     add_wheel_command(sub)
+    advise.register(sub)
     return p
 
 

@@ -27,7 +27,7 @@ import traceback
 import urllib.parse
 from http import HTTPStatus
 
-from simtable import form_server, host, options, summary, typed, values, virtual_clock
+from simtable import form_server, host, options, page_advice, summary, typed, values, virtual_clock
 from simtable import odds as exact
 from simtable import play as play_mod
 from simtable import records as records_mod
@@ -271,6 +271,7 @@ class LiveTable:
         self._running = False
         self._table = None
         self._thread = None
+        self.adviser = page_advice.Adviser()
 
     @property
     def playing(self):
@@ -376,6 +377,21 @@ class LiveTable:
                 raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"no best chip: {error}") from None
         return {"base_unit": base_unit, "probability": probability}
 
+    def advice(self, form):
+        """The best settings for the form's table and money in the strategy form's mode, the ceiling and the
+        fair bound. Worked out in a process of its own, the play's lock never held."""
+        if exact.module() is None:
+            raise Refused(HTTPStatus.NOT_FOUND, "the exact odds module is not installed")
+        fields = {name: _checked(form, name, what, check) for name, what, check in TABLE_FIELDS[:4]}
+        try:
+            typed.within_balance(fields["loss_limit"], fields["balance"])
+        except typed.Refused as refusal:
+            raise form_server.refused_field(refusal) from None
+        follow = form_server.form_text(form, "hlv_follow", "follow mode")
+        if follow not in ("true", "false"):
+            raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, "follow mode: choose Automatic or Manual")
+        return self.adviser.advise(fields, "auto" if follow == "true" else "manual")
+
     def _play(self, setup, table):
         watcher = Watcher(self.events)
         ending = {}
@@ -452,6 +468,8 @@ class LiveHandler(form_server.FormHandler):
             return self.start
         if path == "/stop":
             return self.stop
+        if path == "/advice":
+            return self.advice
         return super().post_route(path)
 
     def start(self, form):
@@ -461,6 +479,9 @@ class LiveHandler(form_server.FormHandler):
     def stop(self, form):
         self.server.live.stop()
         self.reply_json({"stopping": True})
+
+    def advice(self, form):
+        self.reply_json(self.server.live.advice(form))
 
     def reply_json(self, data):
         self.reply(json.dumps(data).encode("utf-8"), "application/json")

@@ -110,6 +110,67 @@ async function offerBestChip() {
     note.append(use);
 }
 
+// Advice ---------------------------------------------------------------------
+
+const percent = (p) => `${(100 * p).toFixed(2)} %`;
+let advised = null;  // the best settings of the last advice
+
+function describeSettings(best) {
+    const which = best.mode === 'auto' ? `automatic, ${best.count} numbers` : `manual, numbers ${best.numbers.join(', ')}`;
+    return `${which}, progression ${best.progression.join(',')}, base unit ${best.base_unit}`;
+}
+
+async function advise() {
+    const form = strategyForm();
+    const body = new URLSearchParams();
+    for (const name of ['play_table', 'play_balance', 'play_goal', 'play_loss_limit']) body.append(name, byId(name).value);
+    const follow = form && form.ownerDocument.getElementById('hlv_follow');
+    body.append('hlv_follow', follow ? follow.value : 'true');
+    const button = byId('advise');
+    button.disabled = true;
+    byId('advice').hidden = true;
+    byId('advice_note').textContent = 'Searching the settings…';
+    try {
+        const answer = await fetch('/advice', {method: 'POST', body});
+        if (!answer.ok) {
+            byId('advice_note').textContent = (await answer.text()).trim();
+            return;
+        }
+        const advice = await answer.json();
+        advised = advice.best;
+        byId('advice_note').textContent = `Searched ${advice.searched} of ${advice.family} settings `
+            + `in ${advice.seconds.toFixed(1)} s.`;
+        byId('advice_best').textContent = advised
+            ? `Best: ${describeSettings(advised)}. Wins ${percent(advised.won)}, `
+              + `mean result ${advised.expected_profit.toFixed(2)}, mean wagered ${advised.expected_wagered.toFixed(2)}.`
+            : 'No setting of the family has exact odds.';
+        byId('advice_bounds').textContent = `Ceiling ${percent(advice.ceiling)}: no betting of one kind per spin `
+            + `wins more often. Fair bound ${percent(advice.fair_bound)}: no strategy at all does.`;
+        byId('use_advice').hidden = !advised;
+        byId('advice').hidden = false;
+    } finally {
+        button.disabled = false;
+    }
+}
+
+function useAdvice() {
+    const form = strategyForm();
+    if (!form || !advised) return;
+    const page = form.ownerDocument;
+    const set = (id, value) => {
+        const field = page.getElementById(id);
+        field.value = value;
+        field.dispatchEvent(new Event('input', {bubbles: true}));
+        field.dispatchEvent(new Event('change', {bubbles: true}));
+    };
+    set('hlv_follow', advised.mode === 'auto' ? 'true' : 'false');
+    if (advised.mode === 'auto') set('hlv_count', String(advised.count));
+    else set('hlv_numbers', advised.numbers.join(', '));
+    set('hlv_progression', advised.progression.join(','));
+    byId('play_base_unit').value = String(advised.base_unit);
+    say('The advised settings are in the form.', 'info');
+}
+
 // The layout -------------------------------------------------------------------
 
 function cell(spot, text, row, column, classes) {
@@ -401,6 +462,9 @@ async function load() {
             byId(id).addEventListener('change', offerBestChip);
         }
         offerBestChip();
+        byId('advice_section').hidden = false;
+        byId('advise').addEventListener('click', advise);
+        byId('use_advice').addEventListener('click', useAdvice);
     }
     const frame = byId('strategy_frame');
     frame.addEventListener('load', adoptStrategyPage);
