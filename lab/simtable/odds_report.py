@@ -189,8 +189,7 @@ def noise_line(sizing):
 
 
 # What Halvern_Optimal_Base_Unit scores, whatever the player's own settings.
-SIZING_RUN = (f"{rules.SIZING_NUMBERS} numbers at one base unit each, {rules.SCORE_RUNS} simulated runs "
-              "to the goal or the loss limit")
+SIZING_RUN = f"{exact.SIZING_PLAY}, scored over {rules.SCORE_RUNS} simulated runs"
 
 
 def own_best_line(setup, best, why_not=None):
