@@ -476,7 +476,7 @@ def draw_heat_map(setups, shares, notes, path, label, title):
                         color="white" if value < 60 else "black")
         ax.set_xticks(range(len(limits)), [f"{m:g}" for m in limits])
         ax.set_yticks(range(len(goals)), [f"{g:g}" for g in goals])
-        ax.set_title(f"base unit {unit:g}, progression {prog}", fontsize="small")
+        ax.set_title(f"base unit {reporting.amount(unit)}, progression {prog}", fontsize="small")
         if i == len(units) - 1:
             ax.set_xlabel("loss limit")
         if j == 0:

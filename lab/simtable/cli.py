@@ -45,12 +45,29 @@ def _seed(given):
     return (given, "") if given is not None else (options.fresh_seed(), " (drawn)")
 
 
+# The demo shows so many of the last lines of a play's log; its file holds every one.
+LOG_TAIL = 5
+
+
 def _header(setup, seed_note=""):
     source = (f"seed {setup.seed}{seed_note}" if setup.spins_file is None else
               f"spins file {setup.spins_file.path} from result {setup.seed}")
     return (f"=== {setup.name}: {reporting.settings(setup)} at {setup.table}, {source}, "
-            f"base unit {setup.base_unit}, balance {setup.balance}, goal {setup.goal}, "
-            f"loss limit {setup.loss_limit}; the table closes after {setup.spins} spins ===")
+            f"base unit {reporting.amount(setup.base_unit)}, balance {reporting.amount(setup.balance)}, "
+            f"goal {reporting.amount(setup.goal)}, loss limit {reporting.amount(setup.loss_limit)}; "
+            f"the table closes after {setup.spins} spins ===")
+
+
+def _log_excerpt(log, path):
+    """What a person reads of a play's log, which goes whole to path: its first line (what the
+    strategy plays), its last few and where the rest is."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(log, encoding="utf-8")
+    lines = log.splitlines()
+    if len(lines) <= LOG_TAIL + 1:
+        return [f"--- the strategy's log, {len(lines)} lines (also in {path}):", *lines]
+    return [f"--- the strategy's log: {len(lines)} lines, every one in {path}; its first and last {LOG_TAIL}:",
+            lines[0], f"    ... {len(lines) - LOG_TAIL - 1} lines ...", *lines[-LOG_TAIL:]]
 
 
 @contextlib.contextmanager
@@ -61,20 +78,26 @@ def _watching(table, *watchers):
         yield
 
 
-def _play(setup, data_dir, *, quiet, speech, seed_note=""):
-    """One play with its header, warnings, progress and closing summary; (Summary, stopped by Ctrl-C)."""
-    shown = progress_mod.PlayProgress(setup, log_shown=not quiet)
+def _play(setup, data_dir, *, quiet, speech, seed_note="", log_file=None):
+    """One play with its header, warnings, progress and closing summary; (Summary, stopped by Ctrl-C).
+    With a log_file, the strategy's log goes there and only an excerpt of it is shown (none if quiet)."""
+    shown = progress_mod.PlayProgress(setup, log_shown=not quiet and log_file is None)
     # Held from the header on: a Ctrl-C before the player is seated closes the table on arrival.
     with interrupts.CtrlC(say=shown.note) as ctrl_c:
         print(_header(setup, seed_note), flush=True)
         for line in summary.stake_warnings(setup, setup.reading()):
             print("warning: " + line, file=sys.stderr, flush=True)
         result = play_mod.run(
-            setup, data_dir, capture=quiet, speech=speech, on_spin=shown.on_spin, on_line=shown.on_line,
+            setup, data_dir, capture=quiet or log_file is not None, speech=speech, on_spin=shown.on_spin,
+            on_line=shown.on_line,
             watch=lambda table: _watching(table, shown.watch, ctrl_c.watch))
         # Still held: a Ctrl-C now, the records written, is noted and the summary is told whole.
         odds, _ = exact.of_play(setup)
         expected = reporting.at_the_table(odds, setup) if odds is not None else None
+        if log_file is not None:
+            excerpt = _log_excerpt(result.log, log_file)
+            if not quiet:
+                print("\n".join(excerpt))
         for line in summary.closing_lines(result, records_mod.Paths(data_dir), expected):
             print(line)
         sys.stdout.flush()
@@ -135,7 +158,7 @@ def _clear_demo_outputs(data_dir):
     paths = records_mod.Paths(data_dir)
     for path in (paths.records, paths.plays, paths.series):
         path.unlink(missing_ok=True)
-    for folder, pattern in ((paths.outbox, "*.eml"), (paths.charts, "*.png")):
+    for folder, pattern in ((paths.outbox, "*.eml"), (paths.charts, "*.png"), (paths.logs, "*.log")):
         for path in folder.glob(pattern):
             path.unlink()
 
@@ -144,6 +167,11 @@ def demo_charts(data_dir):
     """Where the demo draws its sizing and the odds of its automatic play."""
     charts = records_mod.Paths(data_dir).charts
     return charts / "sizing.png", charts / "demo-auto-odds.png"
+
+
+def demo_log(data_dir, setup):
+    """Where the demo keeps the whole log of one of its plays."""
+    return records_mod.Paths(data_dir).logs / f"{setup.name}.log"
 
 
 def demo_setups(seed):
@@ -166,7 +194,8 @@ def demo(args):
     sizing_chart, odds_chart = demo_charts(data_dir)
     drawn = []
     for setup in demo_setups(args.seed):
-        result, stopped = _play(setup, data_dir, quiet=args.quiet, speech=args.speech)
+        result, stopped = _play(setup, data_dir, quiet=args.quiet, speech=args.speech,
+                                log_file=demo_log(data_dir, setup))
         results.append(result)
         print()
         if stopped:
@@ -187,7 +216,8 @@ def demo(args):
     paths = records_mod.Paths(data_dir)
     print("=== where everything went ===")
     for r in results:
-        print(f"{r.setup.name}: {r.outcome} ({r.stop}); chart {r.chart}; e-mail {r.email}")
+        print(f"{r.setup.name}: {r.outcome} ({r.stop}); chart {r.chart}; e-mail {r.email}; "
+              f"the strategy's log {demo_log(data_dir, r.setup)}")
     for line in drawn:
         print(line)
     print(f"records: {paths.records} (the strategy's, one row per play); {paths.plays} (the host's); "
@@ -272,7 +302,9 @@ def parser():
     options.add_data_option(d, "out/demo")
     d.add_argument("--seed", type=options.non_negative_int, default=103,
                    help="seed of the wheel and of the sizing")
-    d.add_argument("--quiet", action="store_true", help="show progress instead of the play log")
+    d.add_argument("--quiet", action="store_true",
+                   help="show progress instead of the first and last lines of each play's log (the whole "
+                        "log is in logs/ under --data either way)")
     options.add_speech_option(d)
     d.set_defaults(run=demo, parser=d)
 

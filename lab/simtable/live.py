@@ -144,6 +144,30 @@ def _odds(mode, count, numbers, progression, base_unit, balance, goal, loss_limi
                                   table=table))
 
 
+def own_best_chip(form, fields):
+    """The table's chip that gives the strategy's fields of form the best exact chance of "Won",
+    with the money of fields: ({"base_unit", "won", "settings"}, None) or (None, why there is none)."""
+    try:
+        reading = form_server.check_strategy_form(strategy_part(form))
+    except Refused as refused:
+        return None, f"not while the strategy's fields are refused ({refused.reason})"
+    # Each chip is tried as the base unit; the round length and speed do not change the odds.
+    setup = setup_of(reading, strategy_part(form), {**fields, "base_unit": 0, "round_seconds": None, "speed": 1})
+    return _own_best(setup.mode, setup.count, setup.numbers, setup.progression, setup.balance, setup.goal,
+                     setup.loss_limit, setup.table)
+
+
+@functools.lru_cache(maxsize=64)
+def _own_best(mode, count, numbers, progression, balance, goal, loss_limit, table):
+    setup = play_mod.Setup(mode=mode, count=count, numbers=numbers, progression=progression, balance=balance,
+                           goal=goal, loss_limit=loss_limit, table=table)
+    best, why_not = exact.best_chip_for_play(setup)
+    if best is None:
+        return None, why_not
+    chip, odds = best
+    return {"base_unit": chip, "won": odds.outcomes.get("Won", 0.0), "settings": typed.describe(setup.reading())}, None
+
+
 def odds_of(setup):
     """The exact odds of setup's play as the page shows them: (odds, None) or (None, why there are none)."""
     odds, why_not = exact.of_play(setup)
@@ -359,7 +383,8 @@ class LiveTable:
         self.events.close()
 
     def best_chip(self, query):
-        """The best chip of a table by exact odds, for the money in query."""
+        """The best chip of a table by exact odds, for the money in query: the one of the host's
+        sizing run, and beside it the one that gives the strategy's fields in query the best chance."""
         if exact.module() is None:
             raise Refused(HTTPStatus.NOT_FOUND, "the exact odds module is not installed")
         fields = {name: _checked(query, name, what, check) for name, what, check in TABLE_FIELDS[:4]}
@@ -375,7 +400,9 @@ class LiveTable:
                                                    fields["goal"], fields["loss_limit"])
             except ValueError as error:  # what the odds cannot be worked out for (not whole cents, too large)
                 raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"no best chip: {error}") from None
-        return {"base_unit": base_unit, "probability": probability}
+        own, own_note = own_best_chip(query, fields)
+        return {"base_unit": base_unit, "probability": probability, "run": exact.SIZING_PLAY,
+                "own": own, "own_note": own_note}
 
     def advice(self, form):
         """The best settings for the form's table and money in the strategy form's mode, the ceiling and the

@@ -3,10 +3,14 @@ settings, and of a table's best chip. The lab asks for them here only."""
 
 import dataclasses
 
-from simtable import host, virtual_clock
+from simtable import host, rules, virtual_clock
 from simtable import table as table_mod
 
 NOT_INSTALLED = "the exact-odds module Halvern_Odds is not installed"
+
+# The run the host's sizing scores (Halvern_Optimal_Base_Unit, Halvern_Odds.best_base_unit),
+# whatever the player's own settings.
+SIZING_PLAY = f"{rules.SIZING_NUMBERS} numbers at one base unit each, to the goal or the loss limit"
 
 
 def module():

@@ -189,8 +189,7 @@ def noise_line(sizing):
 
 
 # What Halvern_Optimal_Base_Unit scores, whatever the player's own settings.
-SIZING_RUN = (f"{rules.SIZING_NUMBERS} numbers at one base unit each, {rules.SCORE_RUNS} simulated runs "
-              "to the goal or the loss limit")
+SIZING_RUN = f"{exact.SIZING_PLAY}, scored over {rules.SCORE_RUNS} simulated runs"
 
 
 def own_best_line(setup, best, why_not=None):
@@ -246,8 +245,9 @@ def write_sizing_chart(sizing, path):
     ax.set_ylim(0, 100)
     ax.set_xlabel("chip (base unit)")
     ax.set_ylabel("chance of reaching the goal (%)")
-    ax.set_title(f"Sizing at {sizing.table}: balance {sizing.balance}, goal {sizing.goal}, "
-                 f"loss limit {sizing.loss_limit}, seed {sizing.seed}", fontsize="medium")
+    ax.set_title(f"Sizing at {sizing.table}: balance {reporting.amount(sizing.balance)}, "
+                 f"goal {reporting.amount(sizing.goal)}, loss limit {reporting.amount(sizing.loss_limit)}, "
+                 f"seed {sizing.seed}", fontsize="medium")
     ax.grid(alpha=0.3)
     ax.legend(loc="best", fontsize="small")
     fig.tight_layout()
@@ -258,9 +258,10 @@ def write_sizing_chart(sizing, path):
 
 def describe_play(setup):
     profile = table_mod.PROFILES[setup.table]
-    return (f"{reporting.settings(setup)}, base unit {setup.base_unit} at "
+    return (f"{reporting.settings(setup)}, base unit {reporting.amount(setup.base_unit)} at "
             f"{setup.table} (chips {list(profile.chips)}, straight-up maximum {profile.maxima[0]}), "
-            f"balance {setup.balance}, goal {setup.goal}, loss limit {setup.loss_limit}")
+            f"balance {reporting.amount(setup.balance)}, goal {reporting.amount(setup.goal)}, "
+            f"loss limit {reporting.amount(setup.loss_limit)}")
 
 
 def outcome_table(odds):

@@ -128,7 +128,8 @@ def ledger_line(table, record):
     if record is None:
         return False, head + "; the strategy saved no record to compare with."
     strategy_net = record_net(record)
-    head += (f"; the strategy records a balance of {record.balance} from {record.initial_balance}, "
+    head += (f"; the strategy records a balance of {table_mod.money(placement.to_cents(record.balance))} from "
+             f"{table_mod.money(placement.to_cents(record.initial_balance))}, "
              f"net {table_mod.signed(strategy_net)}")
     if table.chips_on_layout():
         head += f" (chips of {table_mod.money(table.chips_on_layout())} still on the layout)"

@@ -176,6 +176,7 @@ class Paths:
         self.series = self.folder / "balance_series.csv"
         self.outbox = self.folder / "outbox"
         self.charts = self.folder / "charts"
+        self.logs = self.folder / "logs"  # the demo's plays' whole logs
 
 
 def append_play(data_dir, row):

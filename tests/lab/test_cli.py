@@ -45,6 +45,16 @@ def test_demo_plays_both_modes_sizes_and_says_where_everything_went(tmp_path):
     out = proc.stdout
     assert out.count("they agree to the cent.") == 2
     assert "[HLV] Mode=AUTO" in out and "[HLV] Mode=MANUAL" in out
+    # Of each play's log, its first and last lines: the whole of it is in the file named.
+    for name in ("demo-auto", "demo-manual"):
+        log = tmp_path / "logs" / f"{name}.log"
+        lines = log.read_text().splitlines()
+        head = f"--- the strategy's log: {len(lines)} lines, every one in {log}; its first and last {cli.LOG_TAIL}:"
+        shown = out.splitlines()[out.splitlines().index(head) + 1:][:cli.LOG_TAIL + 2]
+        assert len(lines) > 100 and shown == [lines[0], f"    ... {len(lines) - cli.LOG_TAIL - 1} lines ...",
+                                              *lines[-cli.LOG_TAIL:]]
+        assert f"the strategy's log {log}" in out[out.index("=== where everything went ==="):]
+    assert len(out.splitlines()) < 100
     # Why each play stopped, beside its outcome, as the books show it.
     assert "--- demo-auto: Table Limit (next stake would cross the loss floor: balance 50.20, loss floor 50.00)" in out
     assert "--- demo-manual: Won (goal reached: balance 117.10 reached the goal line 110.00)" in out
@@ -56,7 +66,8 @@ def test_demo_plays_both_modes_sizes_and_says_where_everything_went(tmp_path):
     assert "(0.0 s)" not in out
     assert "--- optimal base unit at Classic: 0.5 " in out
     # After the sizing, the exact odds of the automatic play's settings.
-    assert "=== odds: auto, 5 numbers, progression [1.0, 1.0, 2.0, 2.0, 3.0, 4.0, 6.0], base unit 0.1 at Classic" in out
+    assert ("=== odds: auto, 5 numbers, progression [1.0, 1.0, 2.0, 2.0, 3.0, 4.0, 6.0], base unit 0.10 "
+            "at Classic") in out
     charts = sorted((tmp_path / "charts").glob("*.png"))
     mails = sorted((tmp_path / "outbox").glob("*.eml"))
     assert [p.name for p in charts] == ["demo-auto-odds.png", "demo-auto.png", "demo-manual.png", "sizing.png"]
@@ -84,6 +95,9 @@ def test_play_takes_the_users_settings_and_records_them_in_the_hosts_own_csv(tmp
     assert proc.returncode == 0, proc.stderr
     # Read as the strategy reads them, and said so before the play and after it.
     assert proc.stdout.startswith("=== evening one: manual, numbers [3, 17], progression [1.0, 2.0] at Classic")
+    # Amounts one way, to the cent, in the header and the ledger's line alike.
+    assert ", base unit 0.50, balance 200.00, goal 20.00, loss limit 40.00; " in proc.stdout.splitlines()[0]
+    assert re.search(r"the strategy records a balance of \d+\.\d\d from 200\.00, net", proc.stdout)
     assert "settings [False, [3, 17], [1.0, 2.0]]" in proc.stdout
     assert "they agree to the cent." in proc.stdout
     record = list(csv.reader(open(tmp_path / "records.csv", newline="")))[1]

@@ -10,6 +10,8 @@ import urllib.parse
 
 import pytest
 
+from simtable import odds as exact
+from simtable import play as play_mod
 from tests.lab import live_server
 
 GOOD = dict(strategy="Halvern", follow="true", count="5", numbers="", progression="1,2,3,5",
@@ -186,6 +188,16 @@ def test_a_page_play_is_read_as_typed_shown_with_its_odds_recorded_as_played_and
     assert [word for word, _ in cells[:4]] == ["Won", "Lost", "Tied", "Table Limit"]
     assert all(re.fullmatch(r"\d+\.\d\d %", chance) for _, chance in cells[:4])
     assert re.fullmatch(r"[+-]\d+\.\d\d", dict(cells)["mean result"])
+    # The best chip names the run it scores (the host's, not these settings), and beside it
+    # stands the chip that gives these settings the best exact chance.
+    page.wait_for_function("(document.getElementById('best_chip_own') || {}).textContent?.includes('[3, 17, 25]')")
+    assert page.text_content("#best_chip_host").startswith(
+        f"Best chip for the host's sizing run ({exact.SIZING_PLAY}), by the exact odds: ")
+    (chip, odds), _ = exact.best_chip_for_play(play_mod.Setup(
+        mode="manual", numbers="3,17,25", progression="1,2", balance=100, goal=50, loss_limit=50, table="Classic"))
+    assert page.text_content("#best_chip_own") == (
+        "Best chip for your own settings (manual, numbers [3, 17, 25], progression [1.0, 2.0]), by the exact odds: "
+        f"{chip:g} (Won {100 * odds.outcomes['Won']:.2f} %) use it")
     page.screenshot(path=str(shots / "before-start.png"), full_page=True)
     # A text the strategy would read otherwise is named beside its field, and the odds go.
     page.frame_locator("#strategy_frame").locator("#hlv_numbers").fill("3 17 25")

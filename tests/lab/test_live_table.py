@@ -107,8 +107,12 @@ def best_base_unit(casino, table, currency, initial_balance, goal, max_loss):
     return chips[-1], goal / (goal + max_loss)
 
 def play_odds(base_unit, initial_balance, goal, max_loss, settings, max_per_number=None, *, chips=None):
+    if base_unit == chips[-1]:
+        raise ValueError("base_unit: a stake no chips make")
+    # The table's second chip gives the best chance, the host's best (its largest) none.
+    won = 0.75 if base_unit == chips[1] else 0.5
     return types.SimpleNamespace(
-        outcomes={"Won": 0.5, "Lost": 0.25, "Tied": 0.0, "Table Limit": 0.25},
+        outcomes={"Won": won, "Lost": 0.25, "Tied": 0.0, "Table Limit": 0.75 - won},
         expected_profit=[base_unit, initial_balance, goal, max_loss, max_per_number, chips[0]],
         expected_bets=settings, final_balances=[])
 '''
@@ -121,7 +125,15 @@ def test_the_odds_of_the_table_and_of_the_play(tmp_path):
         assert state(served)["odds"] is True
         query = "play_table=Salon&play_balance=1000&play_goal=200&play_loss_limit=600"
         status, _, body = get(f"/best-chip?{query}")(served.port, f"127.0.0.1:{served.port}")
-        assert status == 200 and json.loads(body) == {"base_unit": 500, "probability": 0.25}
+        # Without the strategy's fields, the host's sizing run's chip alone, and why not the player's.
+        assert status == 200 and json.loads(body) == {
+            "base_unit": 500, "probability": 0.25, "run": "13 numbers at one base unit each, to the goal or the "
+            "loss limit", "own": None, "own_note": "not while the strategy's fields are refused (strategy: "
+            "missing)"}
+        strategy = "strategy=Halvern&hlv_follow=false&hlv_numbers=3,17&hlv_progression=1,2x"
+        status, _, body = get(f"/best-chip?{query}&{strategy}")(served.port, f"127.0.0.1:{served.port}")
+        assert status == 200 and json.loads(body)["own"] == {
+            "base_unit": 5, "won": 0.75, "settings": "manual, numbers [3, 17], progression [1.0, 2.0]"}
         status, _, _ = post(served.port, path="/start", body=START)
         seen = events(served, until=lambda kind, data: kind == "round")
         odds = dict(seen)["odds"]

@@ -131,7 +131,7 @@ def test_accepted_forms_are_played_as_typed_and_said_before_the_play(tmp_path, c
     assert code in (0, 1) and header.startswith(f"=== play: {typed.describe(reading)} at ")
     assert f"settings {reading}" in out  # the closing summary: the reading the strategy played
     if "Salon" in given:
-        assert "base unit 1," in header
+        assert "base unit 1.00," in header
 
 
 @pytest.mark.parametrize("text", ["3 17 25", "3,,5", "3,3,17", "1_0", "3, 40", "[3, 17]", "07", "3;17", " 5 ", "0",

@@ -8,6 +8,7 @@ const LOG_LINES = 400;  // the log keeps at least its last so many lines
 const byId = (id) => document.getElementById(id);
 
 let tables = {};   // name -> {chips, currency}, from the server
+let oddsInstalled = false;  // the server works out exact odds
 let shown = null;  // the play on the page: what it started with, and what has come since
 
 function colour(number) {
@@ -88,26 +89,45 @@ function showChips() {
     list.replaceChildren(...(table ? table.chips : []).map((chip) => new Option(String(chip), String(chip))));
 }
 
+function useButton(base_unit) {
+    const use = document.createElement('button');
+    use.type = 'button';
+    use.textContent = 'use it';
+    use.addEventListener('click', () => {
+        byId('play_base_unit').value = base_unit;
+        readingSoon();
+    });
+    return use;
+}
+
+let askedBest = 0;  // the latest best-chip question; older answers are dropped
+
 async function offerBestChip() {
+    if (shown && shown.playing) return;  // worked out between plays
+    const mine = ++askedBest;
     const note = byId('best_chip');
-    const query = new URLSearchParams();
-    for (const name of ['play_table', 'play_balance', 'play_goal', 'play_loss_limit']) {
-        query.append(name, byId(name).value);
-    }
-    const answer = await fetch('/best-chip?' + query);
+    // The strategy's fields too: the chip for the player's own settings stands beside the host's.
+    const answer = await fetch('/best-chip?' + fieldsQuery());
+    if (mine !== askedBest) return;
     if (!answer.ok) {
         note.hidden = true;
         return;
     }
     const best = await answer.json();
     note.hidden = false;
-    note.replaceChildren(`Best chip by the exact odds: ${best.base_unit} `
-        + `(reaches the goal with ${(100 * best.probability).toFixed(1)} %) `);
-    const use = document.createElement('button');
-    use.type = 'button';
-    use.textContent = 'use it';
-    use.addEventListener('click', () => { byId('play_base_unit').value = best.base_unit; });
-    note.append(use);
+    const host = document.createElement('span');
+    host.id = 'best_chip_host';
+    host.append(`Best chip for the host's sizing run (${best.run}), by the exact odds: ${best.base_unit} `
+        + `(reaches the goal with ${(100 * best.probability).toFixed(2)} %) `, useButton(best.base_unit));
+    const own = document.createElement('span');
+    own.id = 'best_chip_own';
+    if (best.own) {
+        own.append(`Best chip for your own settings (${best.own.settings}), by the exact odds: `
+            + `${best.own.base_unit} (Won ${(100 * best.own.won).toFixed(2)} %) `, useButton(best.own.base_unit));
+    } else {
+        own.append(`Best chip for your own settings: none (${best.own_note})`);
+    }
+    note.replaceChildren(host, document.createElement('br'), own);
 }
 
 // Advice ---------------------------------------------------------------------
@@ -376,7 +396,10 @@ let askSoon = null;
 
 function readingSoon() {
     clearTimeout(askSoon);
-    askSoon = setTimeout(showReading, 250);
+    askSoon = setTimeout(() => {
+        showReading();
+        if (oddsInstalled) offerBestChip();
+    }, 250);
 }
 
 async function showReading() {
@@ -457,11 +480,8 @@ async function load() {
         byId('play_seed').value = String(shown.seed);
         readingSoon();
     });
+    oddsInstalled = state.odds;  // the best chip is then offered with the reading, as the fields change
     if (state.odds) {
-        for (const id of ['play_table', 'play_balance', 'play_goal', 'play_loss_limit']) {
-            byId(id).addEventListener('change', offerBestChip);
-        }
-        offerBestChip();
         byId('advice_section').hidden = false;
         byId('advise').addEventListener('click', advise);
         byId('use_advice').addEventListener('click', useAdvice);
