@@ -501,6 +501,105 @@ private:
     double pending_total_ = 0.0;
 };
 
+// Below this many multiply-adds a solve is quick whatever else might be.
+constexpr double kQuickWork = 1e8;
+// How far past its estimate a try may run while another way is left.
+constexpr double kOverrun = 4.0;
+// An estimated way goes before one of known cost only when it should cost
+// less than this share of it: the estimates of layered solves run low by
+// up to about half, and each of their multiply-adds takes longer (arrivals
+// between layers are counted only roughly).
+constexpr double kDoubt = 0.5;
+
+// One way to split a play into layers and what it should cost, in
+// multiply-adds: known for the whole play in one layer (one factorization
+// and one solve), estimated for the others (how many layers they need
+// shows only as they are solved).
+struct Way {
+    Layering how;
+    double cost;
+    bool known;
+};
+
+// The ways to split the play, cheapest first as far as can be told before
+// solving: every wait in one layer on the finest lattice (one factorization,
+// as wide as the most zeros a wait holds); rare waits in later layers (a
+// narrower band, solved again for each layer); every zero a layer of the
+// cycles' own, coarser lattice (a far narrower band when the dummy's step
+// does not divide the stakes'). The whole play comes only where it fits the
+// bounds, or alone when it is asked for or nothing else applies.
+std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reach, Split split) {
+    const std::int64_t dummy = std::max<std::int64_t>(t.dummy_stake, 0);
+    const std::int64_t coarse = cycle_unit(t);
+    const std::int64_t fine = std::gcd(coarse, dummy);
+    const double levels = double(std::max<std::int64_t>(t.goal + 1, 0) + std::max<std::int64_t>(t.max_loss + 1, 0));
+    struct Band {
+        double n, work, cells;  // levels, factorization's multiply-adds, cells
+    };
+    auto band = [&](std::int64_t unit, std::size_t kept) {
+        const double n = levels / double(unit) + 1.0;
+        const double up = std::min(n, double(reach.up / unit + 1));
+        const double down =
+            std::min(n, double((reach.lost + std::int64_t(std::min(kept, wait.most_zeros())) * dummy) / unit + 1));
+        return Band{n, n * up * down, n * (up + down + 1)};
+    };
+    std::size_t rare = 0;  // zeros a wait meets at most but once in a billion
+    while (rare < wait.most_zeros() && wait.zero_tail[rare + 1] > 1e-9) {
+        ++rare;
+    }
+    const Band whole_band = band(fine, wait.most_zeros());
+    const Way whole{{fine, wait.most_zeros(), false},
+                    whole_band.work + whole_band.cells + whole_band.n * double(t.steps.size() + wait.most_zeros()),
+                    true};
+    const bool whole_fits = whole_band.cells <= double(kMaxBandCells) && whole.cost <= kMaxBandWork;
+
+    // How many layers a split may need, from what a play can stake at most:
+    // every bet and dummy returns 36/37 of its stake on average and the play
+    // cannot lose more than its loss limit, so it wagers at most 37 times
+    // that; a cycle stakes at least its first bet.
+    double zeros_per_wait = 0.0;
+    for (std::size_t k = 1; k < wait.zero_tail.size(); ++k) {
+        zeros_per_wait += wait.zero_tail[k];
+    }
+    const std::int64_t first_bet = t.pair_total > 0 ? std::min(t.pair_total, t.steps[0].total) : t.steps[0].total;
+    const double cycles =
+        double(kPockets) * double(std::max<std::int64_t>(t.max_loss, 0) + reach.lost) / double(first_bet) + 2.0;
+    auto estimated = [&](const Layering &how) {
+        const Band b = band(how.unit, how.kept);
+        const double layers =
+            how.by_zero ? cycles * zeros_per_wait * 2.0 + 40.0 : cycles * wait.zero_tail[how.kept + 1] * 2.0 + 5.0;
+        const double lattices = how.by_zero ? std::min(layers, double(how.unit / std::gcd(how.unit, dummy))) : 1.0;
+        return Way{how, b.work * lattices + layers * b.cells * 1.5, false};
+    };
+
+    std::vector<Way> ways;
+    switch (split) {
+    case Split::whole: break;
+    case Split::rare_waits: ways.push_back(estimated({fine, rare, false})); break;
+    case Split::every_zero: ways.push_back(estimated({coarse, 0, true})); break;
+    case Split::cheapest:
+        if (whole_fits && whole.cost <= kQuickWork) {
+            break;
+        }
+        if (dummy > 0 && coarse % dummy != 0 && coarse != fine) {
+            ways.push_back(estimated({coarse, 0, true}));
+        }
+        if (dummy > 0 && rare < wait.most_zeros()) {
+            ways.push_back(estimated({fine, rare, false}));
+        }
+        if (whole_fits) {
+            ways.push_back(whole);
+        }
+        break;
+    }
+    if (ways.empty()) {
+        ways.push_back(whole);
+    }
+    auto weighed = [](const Way &w) { return w.known ? w.cost * kDoubt : w.cost; };
+    std::stable_sort(ways.begin(), ways.end(), [&](const Way &x, const Way &y) { return weighed(x) < weighed(y); });
+    return ways;
+}
+
 }  // namespace
 
 PlayOdds solve_play(const PlayTerms &t, Split split) {
@@ -522,107 +621,66 @@ PlayOdds solve_play(const PlayTerms &t, Split split) {
                        std::min<std::int64_t>(0, floor_div(-t.max_loss - 1, fine)) - down_most / fine - 2,
                        std::max<std::int64_t>(0, floor_div(t.goal + 1, fine)) + reach.up / fine + 2};
 
-    // The ways to split the play, cheapest first as far as can be told
-    // before solving: every wait in one layer on the finest lattice (one
-    // factorization, as wide as the most zeros a wait holds); rare waits in
-    // later layers (a narrower band, solved again for each layer); every
-    // zero a layer of the cycles' own, coarser lattice (a far narrower band
-    // when the dummy's step does not divide the stakes').
+    const std::vector<Way> ways = ways_of(t, wait, reach, split);
     const double levels = double(std::max<std::int64_t>(t.goal + 1, 0) + std::max<std::int64_t>(t.max_loss + 1, 0));
-    auto factor_work = [&](std::int64_t unit, std::size_t kept) {
-        const double n = levels / double(unit) + 1.0;
-        const double up = std::min(n, double(reach.up / unit + 1));
-        const double down =
-            std::min(n, double((reach.lost + std::int64_t(std::min(kept, wait.most_zeros())) * dummy) / unit + 1));
-        return std::make_pair(n * up * down, n * (up + down + 1));  // work, cells
-    };
-    std::size_t rare = 0;  // zeros a wait meets at most but once in a billion
-    while (rare < wait.most_zeros() && wait.zero_tail[rare + 1] > 1e-9) {
-        ++rare;
-    }
-    const Layering whole{fine, wait.most_zeros(), false};
-    std::vector<Layering> ways;
-    const auto [whole_work, whole_cells] = factor_work(fine, wait.most_zeros());
-    const bool whole_fits = whole_cells <= double(kMaxBandCells) && whole_work <= kMaxBandWork;
-    constexpr double kCheap = 1e8;  // below this the one solve is quick whatever else might be
-    switch (split) {
-    case Split::whole: break;
-    case Split::rare_waits: ways.push_back({fine, rare, false}); break;
-    case Split::every_zero: ways.push_back({coarse, 0, true}); break;
-    case Split::cheapest: {
-        if (whole_fits && whole_work <= kCheap) {
-            break;
-        }
-        // How many layers a split may need, from what a play can stake at
-        // most: every bet and dummy returns 36/37 of its stake on average
-        // and the play cannot lose more than its loss limit, so it wagers
-        // at most 37 times that; a cycle stakes at least its first bet.
-        double zeros_per_wait = 0.0;
-        for (std::size_t k = 1; k < wait.zero_tail.size(); ++k) {
-            zeros_per_wait += wait.zero_tail[k];
-        }
-        const std::int64_t first_bet = t.pair_total > 0 ? std::min(t.pair_total, t.steps[0].total) : t.steps[0].total;
-        const double cycles =
-            double(kPockets) * double(std::max<std::int64_t>(t.max_loss, 0) + reach.lost) / double(first_bet) + 2.0;
-        auto estimate = [&](const Layering &way) {
-            const auto [work, cells] = factor_work(way.unit, way.kept);
-            const double layers =
-                way.by_zero ? cycles * zeros_per_wait * 2.0 + 40.0 : cycles * wait.zero_tail[way.kept + 1] * 2.0 + 5.0;
-            const double lattices = way.by_zero ? std::min(layers, double(way.unit / std::gcd(way.unit, dummy))) : 1.0;
-            return work * lattices + layers * cells * 1.5;
-        };
-        if (dummy > 0 && coarse % dummy != 0 && coarse != fine) {
-            ways.push_back({coarse, 0, true});
-        }
-        if (dummy > 0 && rare < wait.most_zeros()) {
-            ways.push_back({fine, rare, false});
-        }
-        ways.push_back(whole);
-        std::stable_sort(ways.begin(), ways.end(), [&](const Layering &x, const Layering &y) {
-            const double ex = x.kept == whole.kept && !x.by_zero ? whole_work : estimate(x);
-            const double ey = y.kept == whole.kept && !y.by_zero ? whole_work : estimate(y);
-            return ex < ey;
-        });
-        break;
-    }
-    }
-    if (ways.empty()) {
-        ways.push_back(whole);
-    }
 
     PlayOdds odds;
-    // One budget for every split tried: one that runs out of it gives way
-    // to the next with what is left; the whole play in one layer, where it
-    // fits the bounds, keeps the whole budget, so whatever it answers alone
-    // is answered.
-    double budget = kMaxBandWork;
+    // One budget for all the first tries. A way whose cost is only
+    // estimated, with another way after it, is first given a few times its
+    // estimate, and never more than a way of known cost after it takes: a
+    // try that runs past that was estimated wrong, and the next way starts
+    // with what is left rather than after the whole budget is spent. A way
+    // of known cost (it fits the bounds) may spend the whole budget. Once
+    // every way has been tried, those that were cut short are tried again
+    // with a whole budget each, so every play one way answers within the
+    // bounds is answered.
+    struct Try {
+        std::size_t way;
+        bool cut;    // given less than all that is left
+        bool again;  // cut short before: a whole budget of its own
+    };
+    std::vector<Try> tries;
     for (std::size_t w = 0; w < ways.size(); ++w) {
-        const bool is_whole = ways[w].kept == whole.kept && !ways[w].by_zero && ways[w].unit == whole.unit;
-        if (is_whole && whole_fits) {
-            budget = kMaxBandWork;
+        tries.push_back({w, !ways[w].known && w + 1 < ways.size(), false});
+    }
+    double budget = kMaxBandWork;
+    bool answered = false;
+    for (std::size_t i = 0; i < tries.size(); ++i) {
+        const Way &way = ways[tries[i].way];
+        double given = way.known || tries[i].again ? kMaxBandWork : budget;
+        if (given <= 0.0) {
+            continue;
+        }
+        if (tries[i].cut) {
+            given = std::min(given, std::max(kOverrun * way.cost, kQuickWork));
+            for (std::size_t later = tries[i].way + 1; later < ways.size(); ++later) {
+                if (ways[later].known) {
+                    given = std::min(given, std::max(ways[later].cost, kQuickWork));
+                }
+            }
         }
         FinalTally final(ends);
         Gathered gathered;
-        LayeredSolve solve(t, play, ways[w], reach, budget, final, gathered);
+        LayeredSolve solve(t, play, way.how, reach, given, final, gathered);
         double left = 0.0;
         try {
             left = solve.run(kNegligibleChance);
         } catch (const OverBudget &) {
-            budget -= solve.work();
-            if (w + 1 < ways.size() && budget > 0.0) {
-                continue;
+            if (!tries[i].again) {
+                budget -= solve.work();
             }
-            throw ModelTooLarge(
-                "the play has " + std::to_string(std::int64_t(levels / double(fine)) + 1) +
-                " balances to arm at, with moves of up to " + std::to_string(std::max(reach.up, down_most) / fine + 1) +
-                " of them from one arming to the next; at most " + std::to_string(kMaxBandCells) + " band cells and " +
-                std::to_string(std::int64_t(kMaxBandWork)) + " multiply-adds are solved");
+            odds.work += solve.work();
+            if (tries[i].cut) {
+                tries.push_back({tries[i].way, false, true});
+            }
+            continue;
         }
         odds.expected_bets = gathered.bets;
         odds.expected_spins = gathered.spins;
         odds.expected_wagered = gathered.wagered;
         odds.chance_bound = left;
         odds.layers = solve.layers_solved();
+        odds.work += solve.work();
         const double initial = as_float(t.initial_balance);
         for (const auto &[balance, chance] : final.distribution()) {
             if (play.at_goal(balance)) {
@@ -637,7 +695,15 @@ PlayOdds solve_play(const PlayTerms &t, Split split) {
             odds.expected_profit += chance * double(balance - t.initial_balance);
             odds.final_balances.emplace_back(balance, chance);
         }
+        answered = true;
         break;
+    }
+    if (!answered) {
+        throw ModelTooLarge(
+            "the play has " + std::to_string(std::int64_t(levels / double(fine)) + 1) +
+            " balances to arm at, with moves of up to " + std::to_string(std::max(reach.up, down_most) / fine + 1) +
+            " of them from one arming to the next; at most " + std::to_string(kMaxBandCells) + " band cells and " +
+            std::to_string(std::int64_t(kMaxBandWork)) + " multiply-adds are solved");
     }
     for (double *outcome : {&odds.won, &odds.lost, &odds.tied, &odds.table_limit}) {
         *outcome = as_chance(*outcome);

@@ -66,6 +66,7 @@ struct PlayOdds {
     // from the model's own, beside the rounding of floating-point sums.
     double chance_bound = 0.0;
     std::size_t layers = 0;                                       // layers of the play solved one after the other
+    double work = 0.0;                                            // multiply-adds spent, tries that ran out included
     std::vector<std::pair<std::int64_t, double>> final_balances;  // ascending, cents
 };
 
