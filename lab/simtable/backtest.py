@@ -510,7 +510,7 @@ def check_run_options(p, args):
             args.client = connect(args.scheduler, args.scheduler_timeout)
         except ValueError as exc:
             p.error(f"argument --scheduler: {exc}")
-    if args.seed is None and args.spins_file is None:
+    if args.seed is None and getattr(args, "spins_file", None) is None:
         args.seed = options.fresh_seed()
 
 

@@ -148,3 +148,14 @@ def test_bad_options_are_refused_before_anything_runs(tmp_path, capsys, argv, wo
     error = capsys.readouterr().err.strip().splitlines()[-1]
     assert words in error
     assert not (tmp_path / "out").exists()
+
+
+def test_advise_without_a_seed_draws_one_and_runs(tmp_path):
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        status = cli.main(["advise", "--counts", "1", "--progressions", "1", "--base-units", "0.5",
+                           "--workers", "1", "--out", str(tmp_path), "--json"])
+    assert status == 0
+    answer = json.loads(out.getvalue())
+    assert isinstance(answer["sizing"]["seed"], int)
+    assert answer["searched"] == answer["family"] == 1
