@@ -65,7 +65,7 @@ def one_play(settings, seed):
             run, betting_seen = 0, True
         else:
             run += 1
-    return summary.outcome, summary.bets, summary.spins - 2, waits, float(TAKEN.search(summary.line).group(1))
+    return summary.outcome, summary.bets, summary.dealt - 2, waits, float(TAKEN.search(summary.line).group(1))
 
 
 def mean_and_error(values):

@@ -564,10 +564,12 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
     const std::int64_t first_bet = t.pair_total > 0 ? std::min(t.pair_total, t.steps[0].total) : t.steps[0].total;
     const double cycles =
         double(kPockets) * double(std::max<std::int64_t>(t.max_loss, 0) + reach.lost) / double(first_bet) + 2.0;
+    // The chance that a wait meets more than `kept` zeros; none meets more than its most.
+    auto beyond = [&](std::size_t kept) { return kept + 1 < wait.zero_tail.size() ? wait.zero_tail[kept + 1] : 0.0; };
     auto estimated = [&](const Layering &how) {
         const Band b = band(how.unit, how.kept);
         const double layers =
-            how.by_zero ? cycles * zeros_per_wait * 2.0 + 40.0 : cycles * wait.zero_tail[how.kept + 1] * 2.0 + 5.0;
+            how.by_zero ? cycles * zeros_per_wait * 2.0 + 40.0 : cycles * beyond(how.kept) * 2.0 + 5.0;
         const double lattices = how.by_zero ? std::min(layers, double(how.unit / std::gcd(how.unit, dummy))) : 1.0;
         return Way{how, b.work * lattices + layers * b.cells * 1.5, false};
     };
