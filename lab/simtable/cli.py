@@ -1,4 +1,4 @@
-"""Command line of the simulated host: demo, play, size, odds, serve, backtest and sweep.
+"""Command line of the simulated host: demo, play, size, odds, serve, backtest, sweep, wheel and advise.
 
     python -m simtable demo            two full plays, a sizing request and the odds of the first play
     python -m simtable play [options]  one play with the user's settings
