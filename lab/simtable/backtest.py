@@ -18,10 +18,10 @@ import pathlib
 import secrets
 import shlex
 import signal
-import tempfile
+import sys
 import threading
 
-from simtable import options
+from simtable import files, options, progress
 from simtable import play as play_mod
 from simtable import summary as summary_mod
 
@@ -55,22 +55,22 @@ def play_row(setup, *, series=True, chart=False, email=False):
     if chart or email:
         # The play writes its records into a folder of its own; only the
         # files asked for are kept, as bytes, for the caller to place.
-        with tempfile.TemporaryDirectory(prefix="simtable-play-") as folder:
+        with files.play_folder() as folder:
             summary = play_mod.run(setup, folder, capture=True)
-            files = tuple((kind, path.name, path.read_bytes())
-                          for kind, path, wanted in (("charts", summary.chart, chart),
-                                                     ("outbox", summary.email, email))
-                          if wanted and path is not None)
+            kept = tuple((kind, path.name, path.read_bytes())
+                         for kind, path, wanted in (("charts", summary.chart, chart),
+                                                    ("outbox", summary.email, email))
+                         if wanted and path is not None)
     else:
         summary = play_mod.run(setup, capture=True)
-        files = ()
+        kept = ()
     return Row(
         seed=setup.seed, outcome=summary.outcome, stop=summary.stop, spins=summary.spins, bets=summary.bets,
         final_balance=summary.final_balance, net=summary.strategy_net, exact=summary.exact,
         agree=summary.agree,
         reached_spins=summary.stop == summary_mod.TABLE_CLOSED or summary.closed is not None,
         line="" if summary.agree and summary.exact else summary.line,
-        balances=summary.balances if series else (), files=files)
+        balances=summary.balances if series else (), files=kept)
 
 
 # A play lends its clock to the interpreter's time functions and seats the
@@ -101,10 +101,45 @@ class InProcess(cf.Executor):
         return future
 
 
-def _ignore_interrupt():
+def _end_with_parent(parent):
+    """The worker ends when the process that started it does, however that one ends.
+
+    Linux: the kernel sends the worker SIGKILL when its parent dies
+    (prctl PR_SET_PDEATHSIG), even in the middle of a play. Everywhere
+    (macOS and Windows have no such call): a thread waits on the handle or
+    pipe multiprocessing keeps to the parent, which the system closes when
+    the parent dies, and ends the worker at once."""
+    if sys.platform.startswith("linux"):
+        import ctypes
+
+        with contextlib.suppress(OSError, AttributeError):
+            libc = ctypes.CDLL(None, use_errno=True)
+            libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
+    if os.getppid() != parent and os.name == "posix":
+        os._exit(1)  # the parent died before the request was made
+
+    import multiprocessing
+    import multiprocessing.connection
+
+    mine = multiprocessing.parent_process()
+    sentinel = getattr(mine, "sentinel", None)
+
+    def watch():
+        if sentinel is not None:
+            multiprocessing.connection.wait([sentinel])
+            os._exit(1)
+        while os.getppid() == parent:  # no handle to wait on: look every second
+            threading.Event().wait(1.0)
+        os._exit(1)
+
+    threading.Thread(target=watch, name="parent watch", daemon=True).start()
+
+
+def _worker_start(parent):
     # Ctrl-C reaches every process of the terminal's group: the pool's
     # workers leave it to the parent, which finishes the plays under way.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    _end_with_parent(parent)
 
 
 @contextlib.contextmanager
@@ -136,7 +171,7 @@ def executor(workers=1, client=None):
         # Spawned workers start clean, as they do on the host's own platform,
         # and no thread of the parent (a progress bar's) is forked with them.
         pool = cf.ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"),
-                                      initializer=_ignore_interrupt)
+                                      initializer=_worker_start, initargs=(os.getpid(),))
         # The workers start with the first tasks; started while Ctrl-C is
         # ignored, they ignore it from birth, even before their initializer.
         with _interrupts_ignored():
@@ -170,7 +205,7 @@ class Job:
 
 @contextlib.contextmanager
 def stop_on_interrupt(stop, *, on_first=None):
-    """The first Ctrl-C sets stop (the plays under way are finished); a
+    """The first Ctrl-C (or SIGTERM) sets stop (the plays under way are finished); a
     second one raises KeyboardInterrupt at once."""
     def handler(signum, frame):
         if stop.is_set():
@@ -180,14 +215,15 @@ def stop_on_interrupt(stop, *, on_first=None):
             on_first()
 
     try:
-        previous = signal.signal(signal.SIGINT, handler)
+        previous = {number: signal.signal(number, handler) for number in progress.SIGNALS}
     except ValueError:  # not the main thread: no signals to catch here
         yield
         return
     try:
         yield
     finally:
-        signal.signal(signal.SIGINT, previous)
+        for number, handler in previous.items():
+            signal.signal(number, handler)
 
 
 def run_jobs(jobs, pool, slots, *, series=True, chart=False, email=False,
@@ -313,6 +349,8 @@ def check_run_options(p, args):
     """Connects to the scheduler, if one is named, or refuses the command
     before anything runs; draws the seed where none was given."""
     args.out = pathlib.Path(args.out)
+    files.sweep_play_folders()
+    files.sweep(args.out)
     args.client = None
     if args.scheduler is not None:
         try:

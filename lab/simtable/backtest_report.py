@@ -16,7 +16,6 @@ import dataclasses
 import itertools
 import math
 import os
-import pathlib
 import statistics
 import sys
 import threading
@@ -28,6 +27,7 @@ from rich.table import Table
 
 from simtable import backtest as backtest_mod
 from simtable import table as table_mod
+from simtable.files import write_atomically, write_bytes
 
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 NO_RECORD = "no record"
@@ -313,22 +313,6 @@ def run_and_report(job, args):
 
 
 # Files ---------------------------------------------------------------------
-
-def write_atomically(path, write):
-    """Calls write(temporary path), then renames the result to path."""
-    path = pathlib.Path(path)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    temporary = path.with_name(f".{path.name}.{os.getpid()}.partial")
-    try:
-        write(temporary)
-        os.replace(temporary, path)
-    finally:
-        temporary.unlink(missing_ok=True)
-
-
-def write_bytes(path, data):
-    write_atomically(path, lambda p: p.write_bytes(data))
-
 
 def csv_row(row):
     return [row.seed, row.outcome or "", row.stop, row.spins, row.bets,

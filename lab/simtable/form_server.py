@@ -28,7 +28,7 @@ import urllib.parse
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from simtable import options
+from simtable import files, options
 from simtable.settings_folder import FILE_NAME as SETTINGS_FILE_NAME
 from simtable.settings_folder import settings_folder
 
@@ -45,27 +45,21 @@ SAVED_PAGE = b"<!DOCTYPE html>\n<html><body><p id=\"saved\">Settings saved.</p><
 def save_form(form, folder=None):
     """Writes form as JSON into form_data.txt; returns the file's path.
 
-    The text goes to a new file that then replaces the old one, so a reader
-    never sees half a form. JSON's ASCII escapes keep the text readable in any
-    default encoding.
+    The folder is made private to the user before anything goes in it: the
+    settings there drive the bets. The text goes to a new file that then
+    replaces the old one, so a reader never sees half a form. JSON's ASCII
+    escapes keep the text readable in any default encoding.
     """
-    folder = folder or settings_folder()
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, SETTINGS_FILE_NAME)
-    fd, temp_path = tempfile.mkstemp(dir=folder, prefix=SETTINGS_FILE_NAME + ".", suffix=".tmp")
-    try:
-        with os.fdopen(fd, "w") as file:
+    folder = files.private_folder(folder or settings_folder())
+    files.sweep(folder)
+
+    def write(temporary):
+        with open(temporary, "w") as file:
             json.dump(form, file)
             file.flush()
             os.fsync(file.fileno())
-        os.replace(temp_path, path)
-    except BaseException:
-        try:
-            os.unlink(temp_path)
-        except OSError:
-            pass
-        raise
-    return path
+
+    return str(files.write_atomically(folder / SETTINGS_FILE_NAME, write))
 
 
 def parse_form(body):

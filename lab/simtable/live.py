@@ -29,7 +29,7 @@ import urllib.parse
 from http import HTTPStatus
 from http.server import ThreadingHTTPServer
 
-from simtable import form_server, host, options, virtual_clock
+from simtable import files, form_server, host, options, settings_folder, virtual_clock
 from simtable import play as play_mod
 from simtable import records as records_mod
 from simtable import table as table_mod
@@ -469,9 +469,16 @@ def _interrupted(signum, frame):
 
 def serve(args):
     """python -m simtable serve: runs until interrupted, then lets the play under way end and be recorded."""
-    threading.Thread(target=_load_drawing, daemon=True).start()
-    with tempfile.TemporaryDirectory() as page_dir:
-        live = LiveTable(args.data, seed=args.seed, spins=args.spins)
+    live = LiveTable(args.data, seed=args.seed, spins=args.spins)
+    with contextlib.ExitStack() as stack:
+        # One server per settings folder, said before anything else is opened.
+        try:
+            stack.enter_context(settings_folder.held(live.settings_dir or form_server.settings_folder()))
+        except settings_folder.InUse as busy:
+            sys.exit(f"python -m simtable serve: error: {busy}")
+        files.recover(args.data)
+        threading.Thread(target=_load_drawing, daemon=True).start()
+        page_dir = stack.enter_context(tempfile.TemporaryDirectory())
         # The port first: a port in use is said in one line, before the page is prepared.
         with form_server.port_or_exit("python -m simtable serve", args.port):
             server = make_server(page_dir, live, args.port, verbose=args.verbose)

@@ -16,6 +16,7 @@ import math
 from rich.table import Table
 
 from simtable import backtest_report as report
+from simtable import files
 from simtable import table as table_mod
 
 # The simulated runs' first bet: 13 numbers at one base unit each.
@@ -249,7 +250,7 @@ def write_sizing_chart(sizing, path):
     ax.grid(alpha=0.3)
     ax.legend(loc="best", fontsize="small")
     fig.tight_layout()
-    report.write_atomically(path, lambda p: fig.savefig(p, format="png"))
+    files.write_atomically(path, lambda p: fig.savefig(p, format="png"))
 
 
 # The odds of one play -----------------------------------------------------------
@@ -301,4 +302,4 @@ def write_odds_chart(odds, setup, path):
     ax.grid(alpha=0.3)
     fig.suptitle(describe_play(setup), fontsize="x-small")
     fig.tight_layout()
-    report.write_atomically(path, lambda p: fig.savefig(p, format="png"))
+    files.write_atomically(path, lambda p: fig.savefig(p, format="png"))

@@ -20,7 +20,7 @@ import pathlib
 import sys
 import time
 
-from simtable import host, placement, summary, virtual_clock
+from simtable import files, host, placement, summary, virtual_clock
 from simtable import records as records_mod
 from simtable import table as table_mod
 from simtable.host import Live_Graph
@@ -167,6 +167,8 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_l
     table itself may also hand it in (new_table(setup, clock))."""
     import Halvern
 
+    if data_dir is not None:
+        files.recover(data_dir)  # what a play killed while writing here left, put right first
     if table is None:
         table = new_table(setup)
     clock = table.clock
@@ -220,15 +222,24 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_l
         started=started, real_seconds=real_seconds, virtual_seconds=table_seconds)
     if data_dir is None:
         return result
-    email = book.write(data_dir)
-    chart = None
-    if Live_Graph.last_run is not None:
-        initial = record.initial_balance if record else setup.balance
-        chart = Live_Graph.last_run.write(
-            records_mod.Paths(data_dir).charts, setup.name,
-            title=f"{setup.name} at {profile.name}: {result.outcome or 'no outcome'} ({stop}), seed {setup.seed}",
-            goal_line=summary.goal_line(initial, setup.goal),
-            loss_floor=summary.loss_floor(initial, setup.loss_limit))
-    result = dataclasses.replace(result, chart=chart, email=email)
-    records_mod.append_play(data_dir, summary.play_row(result))
+    # The play's files go in as one unit, its plays.csv row last (files.PlayFiles).
+    files.recover(data_dir)
+    play_files = files.PlayFiles(data_dir)
+    try:
+        email = book.stage(play_files)
+        chart = None
+        if Live_Graph.last_run is not None:
+            initial = record.initial_balance if record else setup.balance
+            png = Live_Graph.last_run.png(
+                title=f"{setup.name} at {profile.name}: {result.outcome or 'no outcome'} ({stop}), seed {setup.seed}",
+                goal_line=summary.goal_line(initial, setup.goal),
+                loss_floor=summary.loss_floor(initial, setup.loss_limit))
+            chart = play_files.new(records_mod.Paths(data_dir).charts / f"{records_mod.file_stem(setup.name)}.png",
+                                   png)
+        result = dataclasses.replace(result, chart=chart, email=email)
+        records_mod.stage_play(play_files, summary.play_row(result))
+        play_files.commit()
+    except BaseException:
+        play_files.discard()
+        raise
     return result

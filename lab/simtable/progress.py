@@ -108,8 +108,13 @@ class PlayProgress:
                     self._show()
 
 
+# A SIGTERM (a service manager's stop, a kill without -9) is taken as a
+# Ctrl-C: the table closes and the play ends and is recorded.
+SIGNALS = (signal.SIGINT, signal.SIGTERM)
+
+
 class CtrlC:
-    """Holds SIGINT for the length of a play: once closes its table, twice stops at once."""
+    """Holds SIGINT and SIGTERM for the length of a play: once closes its table, twice stops at once."""
 
     REASON = "Ctrl-C"
 
@@ -120,11 +125,12 @@ class CtrlC:
         self._previous = None
 
     def __enter__(self):
-        self._previous = signal.signal(signal.SIGINT, self._handler)
+        self._previous = {number: signal.signal(number, self._handler) for number in SIGNALS}
         return self
 
     def __exit__(self, *exc):
-        signal.signal(signal.SIGINT, self._previous)
+        for number, previous in self._previous.items():
+            signal.signal(number, previous)
         return False
 
     def _handler(self, signum, frame):

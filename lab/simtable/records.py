@@ -20,8 +20,9 @@ import email.utils
 import io
 import numbers
 import pathlib
+import re
 
-from simtable import virtual_clock
+from simtable import files, virtual_clock
 
 RECORD_FIELDS = ("date", "casino", "strategy", "base_unit", "initial_balance",
                  "goal", "balance", "outcome", "duration")
@@ -120,18 +121,18 @@ class Records:
         ]) + "\n"
         self.last_message = (f"{self.play or 'play'}-{outcome}", headers, virtual_clock.real_time(), body)
 
-    def write(self, data_dir):
-        """Writes what the play handed over under data_dir; returns the e-mail's path, if any."""
-        folder = Paths(data_dir)
+    def stage(self, play_files):
+        """Stages what the play handed over among play_files (files.PlayFiles); returns the e-mail's path, if any."""
+        folder = Paths(play_files.folder)
         for name in SERIES_NAMES:
             if name in self.series:
                 values = self.series[name]
                 if name == "balances":
                     values = [amount_text(v) for v in values]
-                _append(folder.series, [self.play, name, *values],
-                        header=["play", "series", "values..."])
+                play_files.append(folder.series, csv_text([self.play, name, *values]),
+                                  csv_text(["play", "series", "values..."]))
         if self.last_record is not None:
-            _append(folder.records, record_row(self.last_record), header=RECORD_FIELDS)
+            play_files.append(folder.records, csv_text(record_row(self.last_record)), csv_text(RECORD_FIELDS))
         if self.last_message is None:
             return None
         stem, headers, sent, body = self.last_message
@@ -141,16 +142,20 @@ class Records:
         msg["Date"] = email.utils.formatdate(sent, localtime=True)
         msg["Message-ID"] = email.utils.make_msgid(domain="simtable.invalid")
         msg.set_content(body)
-        raw = msg.as_bytes()
-        stem = stem.replace(" ", "_").replace("/", "_")
-        folder.outbox.mkdir(parents=True, exist_ok=True)
-        path = folder.outbox / f"{stem}.eml"
-        n = 1
-        while path.exists():
-            n += 1
-            path = folder.outbox / f"{stem}-{n}.eml"
-        path.write_bytes(raw)
-        return path
+        return play_files.new(folder.outbox / f"{file_stem(stem)}.eml", msg.as_bytes())
+
+    def write(self, data_dir):
+        """Writes what the play handed over under data_dir, as one unit; returns the e-mail's path, if any."""
+        files.recover(data_dir)
+        play_files = files.PlayFiles(data_dir)
+        email_path = self.stage(play_files)
+        play_files.commit()
+        return email_path
+
+
+def file_stem(text):
+    """text as a file name's stem on every platform: only letters, digits, _ . -, and no leading dot."""
+    return re.sub(r"[^A-Za-z0-9_.-]+", "_", text).lstrip(".") or "play"
 
 
 class Paths:
@@ -165,21 +170,14 @@ class Paths:
         self.charts = self.folder / "charts"
 
 
-def append_play(data_dir, row):
-    """One row of the host's own record of a play (a dict keyed by PLAY_FIELDS)."""
-    path = Paths(data_dir).plays
-    _append(path, [row[name] for name in PLAY_FIELDS], header=PLAY_FIELDS)
-    return path
+def stage_play(play_files, row):
+    """The host's own record of a play (a dict keyed by PLAY_FIELDS), staged last: the play's commit."""
+    play_files.append(Paths(play_files.folder).plays, csv_text([row[name] for name in PLAY_FIELDS]),
+                      csv_text(PLAY_FIELDS))
 
 
-def _append(path, row, header=None):
-    """One CSV row, written whole: a header first in a new file."""
-    path.parent.mkdir(parents=True, exist_ok=True)
-    new = not path.exists() or path.stat().st_size == 0
+def csv_text(row):
+    """One CSV row as text, its line end included."""
     buffer = io.StringIO()
-    writer = csv.writer(buffer)
-    if new and header:
-        writer.writerow(header)
-    writer.writerow(row)
-    with open(path, "a", newline="", encoding="utf-8") as f:
-        f.write(buffer.getvalue())
+    csv.writer(buffer).writerow(row)
+    return buffer.getvalue()

@@ -36,6 +36,7 @@ def _at(casino, table):
     if casino != profile.casino or table != profile.name:
         raise LookupError(f"no table {table!r} open at {casino!r} "
                           f"(open: {profile.name!r} at {profile.casino!r})")
+    _table.used = True
     return _table
 
 
