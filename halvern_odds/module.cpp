@@ -18,6 +18,7 @@
 #include "common/interp.hpp"
 #include "common/module_def.hpp"
 #include "halvern/sizing/model.hpp"
+#include "halvern_odds/bounds.hpp"
 #include "halvern_odds/cents.hpp"
 #include "halvern_odds/play_odds.hpp"
 #include "halvern_odds/play_rules.hpp"
@@ -43,6 +44,27 @@ constexpr double kFallbackDummyChip = 0.01;
 }
 
 std::string shown(py::handle value) { return py::repr(value).cast<std::string>(); }
+
+// A sequence's items, at most `most` of them: one that says it holds more is
+// refused before a single item is read, and one without a length (an
+// iterator) once it yields one too many.
+py::list at_most(py::handle sequence, std::int64_t most, const std::string &what) {
+    const std::string refusal = what + " may hold at most " + std::to_string(most) + " values";
+    const Py_ssize_t length = PyObject_Length(sequence.ptr());
+    if (length < 0) {
+        PyErr_Clear();  // no length to go by (or one past counting): the items are counted instead
+    } else if (length > most) {
+        fail(PyExc_ValueError, refusal + ", got " + std::to_string(length));
+    }
+    py::list items;
+    for (py::handle item : sequence) {
+        if (static_cast<std::int64_t>(py::len(items)) == most) {
+            fail(PyExc_ValueError, refusal + ", got more");
+        }
+        items.append(item);
+    }
+    return items;
+}
 
 bool is_int(py::handle v) { return PyLong_Check(v.ptr()); }
 bool is_float(py::handle v) { return PyFloat_Check(v.ptr()); }
@@ -141,10 +163,7 @@ py::tuple best_base_unit(py::handle casino, py::handle table, py::handle currenc
     // The host's module as it stands now.
     py::object host = py::module_::import("Wheelhand");
     py::object chips = host.attr("get_base_units")(casino, table, currency);
-    py::list candidates;
-    for (py::handle chip : chips) {
-        candidates.append(chip);
-    }
+    py::list candidates = at_most(chips, odds::kMostChips, "get_base_units");
     if (candidates.empty()) {
         fail(PyExc_ValueError, "get_base_units gave no chip values for this table");
     }
@@ -224,6 +243,10 @@ Settings read_settings(py::handle settings) {
     if (!interp::is_list_or_tuple(progression) || py::len(progression) == 0) {
         fail(PyExc_ValueError, steps + shown(progression));
     }
+    if (static_cast<std::int64_t>(py::len(progression)) > odds::kMostSteps) {
+        fail(PyExc_ValueError, "settings[2], the progression, may have at most " + std::to_string(odds::kMostSteps) +
+                                   " steps, got " + std::to_string(py::len(progression)));
+    }
     for (py::handle m : progression) {
         if (!is_int(m) && !is_float(m)) {
             fail(PyExc_ValueError, steps + shown(progression));
@@ -290,9 +313,7 @@ PlayResult play_odds(py::handle base_unit, py::handle initial_balance, py::handl
     // The double-street dummy: six of the table's first chip.
     py::list chip_list;
     if (!chips.is_none()) {
-        for (py::handle c : chips) {
-            chip_list.append(c);
-        }
+        chip_list = at_most(chips, odds::kMostChips, "chips");
     }
     py::object first_chip = chip_list.empty() ? py::object(py::float_(kFallbackDummyChip)) : chip_list[0];
     if (!is_int(first_chip) && !is_float(first_chip)) {

@@ -331,16 +331,16 @@ def add_run_options(p, *, plays_default, out_default):
     it, how many plays, where they run, and where the files go."""
     p.add_argument("--round-seconds", type=options.round_seconds, default=None,
                    help="length of one round, betting and spinning; without it the table's own, 30 s")
-    p.add_argument("--light", type=options.non_negative_number, default=0.0,
+    p.add_argument("--light", type=options.pause_seconds, default=0.0,
                    help="seconds the table's light stays on at the start")
     p.add_argument("--plays", type=options.positive_int, default=plays_default, help="plays of each setting")
     options.add_seed_option(p, "the first play's wheel (play i uses this seed + i)")
-    p.add_argument("--workers", type=options.positive_int, default=os.cpu_count() or 1,
+    p.add_argument("--workers", type=options.workers, default=os.cpu_count() or 1,
                    help="processes playing at once on this machine (by default one per core; "
                         "a cluster has its own)")
     p.add_argument("--scheduler", metavar="ADDRESS", default=None,
                    help="play on the Dask cluster whose scheduler is at ADDRESS, e.g. tcp://10.0.0.5:8786")
-    p.add_argument("--scheduler-timeout", type=options.positive_number, default=SCHEDULER_TIMEOUT,
+    p.add_argument("--scheduler-timeout", type=options.timeout_seconds, default=SCHEDULER_TIMEOUT,
                    help="seconds to wait for the scheduler to answer")
     p.add_argument("--out", type=options.data_folder, default=out_default, help="folder for the CSV and the PNG")
 

@@ -229,12 +229,17 @@ def play(args):
     seed, note = _seed(args.seed)
     setup = options.setup_from(
         args, seed=seed, real_time=args.real_time, round_seconds=args.round_seconds,
-        chart=not args.no_chart, light_seconds=args.light, to_addr=args.to, name=args.name)
+        chart=not args.no_chart, light_seconds=args.light,
+        to_addr=", ".join(args.to or ["player@example.invalid"]), name=args.name)
     result, _ = _play(setup, pathlib.Path(args.data), quiet=args.quiet, speech=args.speech, seed_note=note)
     return 0 if result.agree else 1
 
 
 def size_command(args):
+    smallest = min(table_mod.PROFILES[args.table].chips)
+    if args.goal + args.loss_limit > options.MAX_SIZING_CHIPS * smallest:
+        args.parser.error(f"argument --goal: goal and loss limit pass {options.MAX_SIZING_CHIPS:,} "
+                          f"smallest chips ({smallest:g}): the sizing would take over a minute")
     _print_size(args.table, args.balance, args.goal, args.loss_limit, args.seed, args.chart)
     return 0
 
@@ -267,11 +272,12 @@ def parser():
     pl.add_argument("--real-time", action="store_true", help="wait in real time instead of virtual")
     pl.add_argument("--round-seconds", type=options.round_seconds, default=None,
                     help="length of one round, betting and spinning; without it the table's own, 30 s")
-    pl.add_argument("--light", type=options.non_negative_number, default=0.0,
+    pl.add_argument("--light", type=options.pause_seconds, default=0.0,
                     help="seconds the table's light stays on at the start")
     pl.add_argument("--no-chart", action="store_true", help="play without the live balance chart")
-    pl.add_argument("--to", type=options.address, default="player@example.invalid",
-                    help="recipient of the report e-mail")
+    pl.add_argument("--to", type=options.address, action="append", default=None, metavar="ADDRESS",
+                    help="recipient of the report e-mail, one address; repeat the option for more "
+                         "(default: player@example.invalid)")
     pl.add_argument("--name", type=options.play_name, default="play", help="name of the play in the records")
     options.add_data_option(pl, "out/plays")
     pl.add_argument("--quiet", action="store_true", help="show progress instead of the play log")

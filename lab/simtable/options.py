@@ -9,7 +9,8 @@ handed to the play unchanged, as the host's form would hand them over.
 """
 
 import argparse
-import email.utils
+import email.errors
+import email.headerregistry
 import math
 import os
 import pathlib
@@ -86,6 +87,42 @@ def non_negative_amount(text):
     return _at_most_max_amount(text, non_negative_number(text))
 
 
+# The other bounds of what may be typed, each named in its refusal (the
+# README has them as one table). Past them a command would run for hours,
+# wait for ever or fill the memory; none is near what a player needs.
+MAX_PAUSE_SECONDS = 3600.0  # a light at the start, a round: an hour
+MAX_TIMEOUT_SECONDS = 600.0  # waiting for a scheduler: ten minutes
+MAX_STEPS = 64  # steps of a progression
+MAX_MULTIPLIER = 1_000_000  # times the base unit, at one step
+MAX_WORKERS = min(256, 4 * (os.cpu_count() or 1))  # processes of a backtest on this machine
+MAX_NAME = 100  # characters of a play's name
+# The sizing request plays simulated runs until the goal or the loss limit
+# is reached, so its time grows with them over the smallest chip: at
+# 100,000,000 smallest chips it takes about a minute on one core.
+MAX_SIZING_CHIPS = 100_000_000
+
+
+def _at_most(text, value, most, what):
+    if value > most:
+        raise argparse.ArgumentTypeError(f"{text!r} is more than {most:,g} {what}")
+    return value
+
+
+def pause_seconds(text):
+    """Seconds of a pause the table makes, such as its light at the start: 0 to an hour."""
+    return _at_most(text, non_negative_number(text), MAX_PAUSE_SECONDS, "seconds (an hour at most)")
+
+
+def timeout_seconds(text):
+    """Seconds to wait for an answer: above 0, ten minutes at most."""
+    return _at_most(text, positive_number(text), MAX_TIMEOUT_SECONDS, "seconds (ten minutes at most)")
+
+
+def workers(text):
+    """Processes of this machine: 1 to four per core (256 at most)."""
+    return _at_most(text, positive_int(text), MAX_WORKERS, f"workers (four per core, {MAX_WORKERS} here)")
+
+
 def _whole(text, least, too_small):
     try:
         value = int(text)
@@ -112,7 +149,7 @@ def port(text):
 
 
 def round_seconds(text):
-    value = positive_number(text)
+    value = _at_most(text, positive_number(text), MAX_PAUSE_SECONDS, "seconds (an hour at most)")
     if value < MIN_ROUND_SECONDS:
         raise argparse.ArgumentTypeError(
             f"{text!r} is shorter than a round can be ({MIN_ROUND_SECONDS:g} seconds at least, "
@@ -154,16 +191,42 @@ def chart_file(text):
 
 
 def address(text):
-    """One e-mail address, as a report's To: line takes it."""
-    name, addr = email.utils.parseaddr(text)
-    if any(c in text for c in "\r\n") or "@" not in addr or addr.count("@") != 1 or " " in addr:
+    """One e-mail address, as a report's To: line takes it (repeat --to for more)."""
+    if any(not c.isprintable() for c in text):
+        raise argparse.ArgumentTypeError(f"{text!r} is not an e-mail address (it holds a control character)")
+    try:
+        header = email.headerregistry.HeaderRegistry()("To", text)
+        found = header.addresses
+    except (ValueError, IndexError, email.errors.HeaderParseError):
+        found, header = (), None
+    if len(found) > 1:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} holds {len(found)} addresses: give one to each --to (repeat the option for more)")
+    if (len(found) != 1 or header.defects or not found[0].username or "." not in found[0].domain
+            or " " in found[0].addr_spec):
         raise argparse.ArgumentTypeError(f"{text!r} is not an e-mail address")
     return text
 
 
+# Names no file may have on Windows, whatever its extension (CON.txt too).
+_RESERVED = re.compile(r"(CON|PRN|AUX|NUL|COM[0-9¹²³]|LPT[0-9¹²³])(\..*)?", re.IGNORECASE)
+_NOT_IN_NAMES = '<>:"/\\|?*'
+
+
 def play_name(text):
+    """A play's name, which names its files: safe as a file name on Windows and POSIX alike."""
     if not text.strip() or not text.isprintable():
         raise argparse.ArgumentTypeError(f"{text!r} is not a name for a play (empty or not printable)")
+    if len(text) > MAX_NAME:
+        raise argparse.ArgumentTypeError(f"the name is {len(text)} characters long, more than {MAX_NAME}")
+    bad = sorted(set(c for c in text if c in _NOT_IN_NAMES))
+    if bad:
+        raise argparse.ArgumentTypeError(f"{text!r} holds {' '.join(bad)}, which a file name may not")
+    if _RESERVED.fullmatch(text.strip()):
+        raise argparse.ArgumentTypeError(f"{text!r} is a name Windows keeps for a device")
+    if text != text.rstrip(". ") or text.startswith("."):
+        raise argparse.ArgumentTypeError(f"{text!r} starts with a dot or ends with a dot or a space, "
+                                         "which a file name may not")
     return text
 
 
@@ -193,14 +256,23 @@ def progression(text):
     items = _items(text)
     if not items:
         raise argparse.ArgumentTypeError("the progression is empty")
+    if len(items) > MAX_STEPS:
+        raise argparse.ArgumentTypeError(f"the progression has {len(items)} steps, more than {MAX_STEPS}")
     for item in items:
         multiplier = item[:-1] if item[-1:] in ("x", "X") else item
         try:
-            positive_number(multiplier)
+            value = positive_number(multiplier)
         except argparse.ArgumentTypeError:
             raise argparse.ArgumentTypeError(
                 f"{item!r} in {text!r} is not a positive multiplier") from None
+        if value > MAX_MULTIPLIER:
+            raise argparse.ArgumentTypeError(
+                f"{item!r} in {text!r} is more than {MAX_MULTIPLIER:,} times the base unit")
     return text
+
+
+def largest_multiplier(text):
+    return max(float(item[:-1] if item[-1:] in ("x", "X") else item) for item in _items(text))
 
 
 def add_play_options(p, *, spins_default=500):
@@ -256,6 +328,14 @@ def check(p, args):
         except argparse.ArgumentTypeError as exc:
             p.error(f"argument --chart: {exc} (the default, under --data)")
         args.chart = default
+    base_units = getattr(args, "base_unit", None)
+    progressions = getattr(args, "progression", None)
+    if base_units is not None and progressions is not None:
+        for base_unit in base_units if isinstance(base_units, list) else [base_units]:
+            for steps in progressions if isinstance(progressions, list) else [progressions]:
+                if base_unit * largest_multiplier(steps) > MAX_AMOUNT:
+                    p.error(f"argument --progression: {steps!r} at base unit {base_unit:g} stakes more than "
+                            f"the table counts ({MAX_AMOUNT:,} at most)")
     if getattr(args, "mode", None) == "manual" and not _items(args.numbers):
         p.error("argument --numbers: manual mode needs at least one number")
     if getattr(args, "speech", False) and shutil.which(SPEECH_PROGRAM) is None:
