@@ -31,7 +31,7 @@ import resource
 import time
 
 import Halvern
-from simtable import backtest, cli, virtual_clock
+from simtable import backtest, cli, options, virtual_clock
 from simtable import records as records_mod
 from simtable import table as table_mod
 from simtable.host import Wheelhand
@@ -211,7 +211,7 @@ def main():
     p.add_argument("--skip-timing", action="store_true", help="only show where the time goes")
     args = p.parse_args()
     setup = demo_auto()
-    print(f"demo's automatic settings: {backtest.replay_command(setup)}")
+    print(f"demo's automatic settings: {options.replay_command(setup)}")
     print(f"cores: {os.cpu_count()}; {load()}")
 
     failed = False

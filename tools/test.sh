@@ -25,5 +25,10 @@ fi
     exit 1
 }
 "$VENV/bin/ruff" check --quiet .
+# The lab's layers (lab/pyproject.toml), over the lab just installed.
+"$VENV/bin/lint-imports" "$ROOT/lab/pyproject.toml" --no-cache >/dev/null || {
+    "$VENV/bin/lint-imports" "$ROOT/lab/pyproject.toml" --no-cache
+    exit 1
+}
 # -P: the installed package is tested, not the source tree beside it.
 exec "$PY" -P -m pytest "$@"

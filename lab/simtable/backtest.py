@@ -15,13 +15,14 @@ import contextlib
 import dataclasses
 import os
 import pathlib
-import secrets
-import shlex
 import signal
 import sys
 import threading
+import time
 
-from simtable import files, options, progress
+from simtable import backtest_report as report
+from simtable import files, interrupts, options, reporting
+from simtable import odds as odds_mod
 from simtable import play as play_mod
 from simtable import summary as summary_mod
 
@@ -115,43 +116,28 @@ def _end_with_parent(parent):
         with contextlib.suppress(OSError, AttributeError):
             libc = ctypes.CDLL(None, use_errno=True)
             libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
-    if os.getppid() != parent and os.name == "posix":
+    if os.name == "posix" and os.getppid() != parent:
         os._exit(1)  # the parent died before the request was made
 
     import multiprocessing
     import multiprocessing.connection
 
-    mine = multiprocessing.parent_process()
-    sentinel = getattr(mine, "sentinel", None)
+    sentinel = getattr(multiprocessing.parent_process(), "sentinel", None)
 
     def watch():
         if sentinel is not None:
             multiprocessing.connection.wait([sentinel])
-            os._exit(1)
-        while os.getppid() == parent:  # no handle to wait on: look every second
-            threading.Event().wait(1.0)
+        else:  # no handle to wait on: look every second
+            while os.getppid() == parent:
+                threading.Event().wait(1.0)
         os._exit(1)
 
     threading.Thread(target=watch, name="parent watch", daemon=True).start()
 
 
 def _worker_start(parent):
-    # Ctrl-C reaches every process of the terminal's group: the pool's
-    # workers leave it to the parent, which finishes the plays under way.
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    interrupts.ignore_interrupt()
     _end_with_parent(parent)
-
-
-@contextlib.contextmanager
-def _interrupts_ignored():
-    if threading.current_thread() is not threading.main_thread():
-        yield
-        return
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
-    try:
-        yield
-    finally:
-        signal.signal(signal.SIGINT, previous)
 
 
 @contextlib.contextmanager
@@ -174,7 +160,7 @@ def executor(workers=1, client=None):
                                       initializer=_worker_start, initargs=(os.getpid(),))
         # The workers start with the first tasks; started while Ctrl-C is
         # ignored, they ignore it from birth, even before their initializer.
-        with _interrupts_ignored():
+        with interrupts.ignored():
             for _ in range(workers):
                 pool.submit(int)
         try:
@@ -201,29 +187,6 @@ class Job:
 
     def finished(self):
         return [self.rows[s] for s in self.seeds if s in self.rows]
-
-
-@contextlib.contextmanager
-def stop_on_interrupt(stop, *, on_first=None):
-    """The first Ctrl-C (or SIGTERM) sets stop (the plays under way are finished); a
-    second one raises KeyboardInterrupt at once."""
-    def handler(signum, frame):
-        if stop.is_set():
-            raise KeyboardInterrupt
-        stop.set()
-        if on_first is not None:
-            on_first()
-
-    try:
-        previous = {number: signal.signal(number, handler) for number in progress.SIGNALS}
-    except ValueError:  # not the main thread: no signals to catch here
-        yield
-        return
-    try:
-        yield
-    finally:
-        for number, handler in previous.items():
-            signal.signal(number, handler)
 
 
 def run_jobs(jobs, pool, slots, *, series=True, chart=False, email=False,
@@ -280,27 +243,121 @@ def seeds_from(first, plays):
     return list(range(first, first + plays))
 
 
-def fresh_seed():
-    """A seed for a run the player did not seed, printed so it can be repeated."""
-    return secrets.randbelow(10**9)
+# Running and reporting --------------------------------------------------
+
+def where(args):
+    if args.client is not None:
+        return f"on the cluster at {args.scheduler}"
+    return "in this process" if args.workers == 1 else f"on {args.workers} worker processes"
 
 
-def replay_command(setup):
-    """The `play` command that plays setup again, draw for draw."""
-    words = ["python", "-m", "simtable", "play", "--mode", setup.mode]
-    if setup.mode == "auto":
-        words += ["--count", str(setup.count)]
+def play_all(jobs, args, *, series, console, chart=False, email=False):
+    """Runs the jobs where args say, with a progress bar; (all played, seconds)."""
+    stop = threading.Event()
+    total = sum(len(job.seeds) for job in jobs)
+
+    def on_first():
+        console.print("Stopping: the plays under way are finished, the rest are not started "
+                      "(Ctrl-C again to stop at once).", soft_wrap=True)
+
+    started = time.perf_counter()
+    with contextlib.ExitStack() as stack:
+        pool, slots = stack.enter_context(executor(args.workers, args.client))
+        advance = stack.enter_context(report.progress_bar(total))
+        stack.enter_context(interrupts.stop_on_interrupt(stop, on_first=on_first))
+
+        def on_rows(rows):
+            for row in rows:
+                for folder, name, data in row.files:
+                    files.write_bytes(args.out / folder / name, data)
+            advance(len(rows))
+
+        complete = run_jobs(jobs, pool, slots, series=series, chart=chart, email=email,
+                                         stop=stop, on_rows=on_rows)
+    return complete, time.perf_counter() - started
+
+
+def run_and_report(job, args):
+    console = reporting.console()
+    setup = job.setup
+    console.print(f"=== backtest: {len(job.seeds)} plays of {report.describe(setup)}; seeds {job.seeds[0]} "
+                  f"to {job.seeds[-1]}, {where(args)} ===", soft_wrap=True)
+    try:
+        complete, seconds = play_all([job], args, series=True, console=console,
+                                     chart=args.chart, email=args.email)
+    finally:
+        if args.client is not None:
+            args.client.close()
+    rows = job.finished()
+    totals = report.Totals.of(rows)
+    odds, why_not = odds_mod.of_play(setup)
+    comparison = report.compare_with_prediction(totals, odds.outcomes) if odds and rows else None
+    console.print(report.outcome_table(totals, comparison))
+    for line in report.result_lines(totals, setup) + report.ledger_lines(totals, setup):
+        console.print(line, soft_wrap=True)
+    if comparison is not None:
+        off = [o for o, _, ok in comparison if not ok]
+        console.print("Exact odds (Halvern_Odds.play_odds): "
+                      + ("every one lies in the measured 95 % interval" if not off else
+                         f"outside the measured 95 % interval for {', '.join(off)}")
+                      + f"; mean result {reporting.amount(odds.expected_profit, '+')}, "
+                        f"{odds.expected_bets:.1f} bets per play."
+                      + (" The odds know no spin limit of the table." if totals.reached_spins else ""),
+                      soft_wrap=True)
     else:
-        words += ["--numbers", setup.numbers]
-    words += ["--progression", setup.progression, "--base-unit", str(setup.base_unit),
-              "--table", setup.table, "--balance", str(setup.balance), "--goal", str(setup.goal),
-              "--loss-limit", str(setup.loss_limit), "--spins", str(setup.spins),
-              "--seed", str(setup.seed)]
-    if setup.light_seconds:
-        words += ["--light", str(setup.light_seconds)]
-    if setup.round_seconds:
-        words += ["--round-seconds", str(setup.round_seconds)]
-    return shlex.join(words + ["--no-chart", "--quiet"])
+        console.print(f"Exact odds: none to compare with ({why_not}).", soft_wrap=True)
+
+    csv_path, png_path = args.out / "backtest.csv", args.out / "backtest.png"
+    report.write_csv(rows, csv_path)
+    if rows:
+        report.write_png(rows, setup, png_path)
+    else:
+        png_path.unlink(missing_ok=True)  # an earlier run's picture would not be of these plays
+    rate = len(rows) / seconds if seconds else 0.0
+    head = "Stopped by Ctrl-C after" if not complete else "Played"
+    console.print(f"{head} {len(rows)} of {len(job.seeds)} plays in {seconds:.1f} s "
+                  f"({rate:.0f} plays/s); wrote {csv_path}" + (f" and {png_path}" if rows else ""),
+                  soft_wrap=True)
+    if not complete:
+        return 130
+    return 1 if totals.disagree else 0
+
+
+def sweep_and_report(jobs, args):
+    console = reporting.console()
+    first = jobs[0]
+    setup = first.setup
+    console.print(f"=== sweep: {len(jobs)} settings of {reporting.numbers(setup)} at {setup.table}, balance "
+                  f"{setup.balance}, the table closing after {setup.spins} spins; {len(first.seeds)} "
+                  f"plays each, seeds {first.seeds[0]} to {first.seeds[-1]}, {where(args)} ===",
+                  soft_wrap=True)
+    try:
+        complete, seconds = play_all(jobs, args, series=False, console=console)
+    finally:
+        if args.client is not None:
+            args.client.close()
+    cells = [(job.setup, report.Totals.of(job.finished())) for job in jobs]
+    console.print(report.sweep_table(cells))
+    played = sum(t.plays for _, t in cells)
+    disagree = sum(len(t.disagree) for _, t in cells)
+    inexact = sum(len(t.inexact) for _, t in cells)
+    console.print(f"Ledger: {disagree} exact plays disagree; {inexact} plays asked for stakes "
+                  "the chips cannot make.", soft_wrap=True)
+    for setup, t in cells:
+        for line in report.ledger_lines(t, setup)[1:] if t.disagree else ():
+            console.print(line, soft_wrap=True)
+    csv_path, png_path = args.out / "sweep.csv", args.out / "sweep.png"
+    report.write_sweep_csv(cells, csv_path)
+    if played:
+        report.write_heat_map(cells, png_path)
+    else:
+        png_path.unlink(missing_ok=True)
+    head = "Stopped by Ctrl-C after" if not complete else "Played"
+    console.print(f"{head} {played} of {len(jobs) * len(first.seeds)} plays in {seconds:.1f} s; "
+                  f"wrote {csv_path}" + (f" and {png_path}" if played else ""), soft_wrap=True)
+    if not complete:
+        return 130
+    return 1 if disagree else 0
 
 
 # Command line -----------------------------------------------------------
@@ -358,7 +415,7 @@ def check_run_options(p, args):
         except ValueError as exc:
             p.error(f"argument --scheduler: {exc}")
     if args.seed is None:
-        args.seed = fresh_seed()
+        args.seed = options.fresh_seed()
 
 
 def register(sub):
@@ -374,9 +431,7 @@ def register(sub):
 
 
 def command(args):
-    from simtable import backtest_report as report
-
     setup = options.setup_from(args, seed=args.seed, chart=args.chart, name="backtest",
                                round_seconds=args.round_seconds, light_seconds=args.light)
     job = Job(setup, seeds_from(args.seed, args.plays))
-    return report.run_and_report(job, args)
+    return run_and_report(job, args)

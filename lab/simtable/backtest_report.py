@@ -1,6 +1,7 @@
 """What the plays of a backtest add up to, on the terminal and in files.
 
-The totals are counts over the rows: each outcome's share with its 95 %
+Reports only: the plays are run by simtable.backtest, which hands the rows
+here. The totals are counts over the rows: each outcome's share with its 95 %
 interval (Wilson's, sound for shares near 0 or 1 and for few plays), the
 result per play, spins and bets, and the ledger's verdicts. Where the exact
 odds of the settings can be had, they stand beside the measured shares. The
@@ -15,21 +16,14 @@ import csv
 import dataclasses
 import itertools
 import math
-import os
 import statistics
-import sys
-import threading
-import time
 
-from rich.console import Console
 from rich.progress import BarColumn, MofNCompleteColumn, Progress, TextColumn, TimeElapsedColumn, TimeRemainingColumn
 from rich.table import Table
 
-from simtable import backtest as backtest_mod
+from simtable import files, options, reporting
 from simtable import table as table_mod
-from simtable.files import write_atomically, write_bytes
 
-OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 NO_RECORD = "no record"
 Z95 = statistics.NormalDist().inv_cdf(0.975)
 QUANTILES = (0.05, 0.25, 0.5, 0.75, 0.95)
@@ -78,7 +72,7 @@ class Totals:
 
     @classmethod
     def of(cls, rows):
-        counts = {o: 0 for o in OUTCOMES}
+        counts = {o: 0 for o in reporting.OUTCOMES}
         for row in rows:
             key = row.outcome or NO_RECORD
             counts[key] = counts.get(key, 0) + 1
@@ -105,30 +99,10 @@ class Totals:
 
 # The exact odds beside the measured shares -------------------------------
 
-def exact_odds(setup):
-    """Halvern_Odds.play_odds of the setup's play: (odds, None), or (None,
-    why there are none). The odds take the table's chips and straight-up
-    maximum as the play meets them."""
-    try:
-        import Halvern_Odds
-    except ImportError:
-        return None, "the exact-odds module Halvern_Odds is not installed"
-    import Halvern
-
-    profile = setup.profile()
-    settings = Halvern.process_halvern_data(setup.form())
-    try:
-        odds = Halvern_Odds.play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit,
-                                      settings, profile.maxima[0], chips=list(profile.chips))
-    except (ValueError, TypeError, MemoryError) as exc:
-        return None, f"play_odds does not cover these settings: {exc}"
-    return odds, None
-
-
 def compare_with_prediction(totals, prediction):
     """[(outcome, predicted chance, whether it lies in the measured 95 % interval)]."""
     out = []
-    for outcome in OUTCOMES:
+    for outcome in reporting.OUTCOMES:
         p = float(prediction.get(outcome, 0.0))
         lo, hi = totals.interval(outcome)
         out.append((outcome, p, lo <= p <= hi))
@@ -136,23 +110,6 @@ def compare_with_prediction(totals, prediction):
 
 
 # The terminal -------------------------------------------------------------
-
-def _amount(x, sign=""):
-    """Money to the cent; an amount that rounds to nothing is 0.00, never -0.00."""
-    return f"{0.0 if round(x, 2) == 0 else x:{sign}.2f}"
-
-
-def _pct(x):
-    return f"{100 * x:.1f}%"
-
-
-def terminal():
-    """The terminal's console; printed into a file or a pipe, wide enough for
-    the tables (a terminal's own width is kept)."""
-    wide = None if sys.stdout.isatty() or "COLUMNS" in os.environ else 132
-    # Bound to the stream now: a play under way captures sys.stdout for its log.
-    return Console(file=sys.stdout, highlight=False, width=wide)
-
 
 def outcome_table(totals, comparison=None, title=None):
     table = Table(title=title, title_justify="left")
@@ -164,14 +121,14 @@ def outcome_table(totals, comparison=None, title=None):
         table.add_column("exact odds", justify="right")
         table.add_column("agree", justify="center")
     predicted = {o: (p, ok) for o, p, ok in comparison or ()}
-    keys = list(OUTCOMES) + [k for k in totals.counts if k not in OUTCOMES]
+    keys = list(reporting.OUTCOMES) + [k for k in totals.counts if k not in reporting.OUTCOMES]
     for outcome in keys:
         lo, hi = totals.interval(outcome)
-        cells = [outcome, str(totals.counts.get(outcome, 0)), _pct(totals.share(outcome)),
+        cells = [outcome, str(totals.counts.get(outcome, 0)), reporting.share(totals.share(outcome)),
                  f"{100 * lo:.1f} to {100 * hi:.1f}%"]
         if comparison is not None:
             p, ok = predicted.get(outcome, (None, None))
-            cells += ["" if p is None else _pct(p), "" if ok is None else ("yes" if ok else "NO")]
+            cells += ["" if p is None else reporting.share(p), "" if ok is None else ("yes" if ok else "NO")]
         table.add_row(*cells)
     return table
 
@@ -180,7 +137,7 @@ def result_lines(totals, setup):
     lines = []
     if totals.net_mean is not None:
         q = totals.net_quantiles
-        lines.append(f"Result per play (final balance minus initial): mean {_amount(totals.net_mean, '+')} "
+        lines.append(f"Result per play (final balance minus initial): mean {reporting.amount(totals.net_mean, '+')} "
                      f"(± {totals.net_margin:.2f}); "
                      f"5 % {q[0]:+.2f}, 25 % {q[1]:+.2f}, median {q[2]:+.2f}, "
                      f"75 % {q[3]:+.2f}, 95 % {q[4]:+.2f}")
@@ -209,24 +166,14 @@ def ledger_lines(totals, setup):
         lines.append(f"{len(totals.disagree)} plays whose ledger did NOT agree; the first of them:")
         for row in totals.disagree[:LISTED]:
             lines.append(f"  seed {row.seed}: {row.line}")
-            lines.append(f"    replay: {backtest_mod.replay_command(dataclasses.replace(setup, seed=row.seed))}")
+            lines.append(f"    replay: {options.replay_command(dataclasses.replace(setup, seed=row.seed))}")
     return lines
 
 
-def _numbers(setup):
-    return f"auto, {setup.count} numbers" if setup.mode == "auto" else f"manual, numbers {setup.numbers}"
-
-
 def describe(setup):
-    return (f"{_numbers(setup)}, progression {setup.progression}, base unit {setup.base_unit} at "
+    return (f"{reporting.numbers(setup)}, progression {setup.progression}, base unit {setup.base_unit} at "
             f"{setup.table}, balance {setup.balance}, goal {setup.goal}, loss limit {setup.loss_limit}, "
             f"the table closing after {setup.spins} spins")
-
-
-def where(args):
-    if args.client is not None:
-        return f"on the cluster at {args.scheduler}"
-    return "in this process" if args.workers == 1 else f"on {args.workers} worker processes"
 
 
 @contextlib.contextmanager
@@ -234,82 +181,10 @@ def progress_bar(total, what="plays"):
     """A progress bar on stderr; yields the function that advances it."""
     bar = Progress(TextColumn("{task.description}"), BarColumn(), MofNCompleteColumn(),
                    TextColumn(what), TimeElapsedColumn(), TextColumn("left"), TimeRemainingColumn(),
-                   console=Console(file=sys.stderr), transient=False)
+                   console=reporting.console(stderr=True), transient=False)
     with bar:
         task = bar.add_task("playing", total=total)
         yield lambda n: bar.advance(task, n)
-
-
-def play_all(jobs, args, *, series, console, chart=False, email=False):
-    """Runs the jobs where args say, with a progress bar; (all played, seconds)."""
-    stop = threading.Event()
-    total = sum(len(job.seeds) for job in jobs)
-
-    def on_first():
-        console.print("Stopping: the plays under way are finished, the rest are not started "
-                      "(Ctrl-C again to stop at once).", soft_wrap=True)
-
-    started = time.perf_counter()
-    with contextlib.ExitStack() as stack:
-        pool, slots = stack.enter_context(backtest_mod.executor(args.workers, args.client))
-        advance = stack.enter_context(progress_bar(total))
-        stack.enter_context(backtest_mod.stop_on_interrupt(stop, on_first=on_first))
-
-        def on_rows(rows):
-            for row in rows:
-                for folder, name, data in row.files:
-                    write_bytes(args.out / folder / name, data)
-            advance(len(rows))
-
-        complete = backtest_mod.run_jobs(jobs, pool, slots, series=series, chart=chart, email=email,
-                                         stop=stop, on_rows=on_rows)
-    return complete, time.perf_counter() - started
-
-
-def run_and_report(job, args):
-    console = terminal()
-    setup = job.setup
-    console.print(f"=== backtest: {len(job.seeds)} plays of {describe(setup)}; seeds {job.seeds[0]} "
-                  f"to {job.seeds[-1]}, {where(args)} ===", soft_wrap=True)
-    try:
-        complete, seconds = play_all([job], args, series=True, console=console,
-                                     chart=args.chart, email=args.email)
-    finally:
-        if args.client is not None:
-            args.client.close()
-    rows = job.finished()
-    totals = Totals.of(rows)
-    odds, why_not = exact_odds(setup)
-    comparison = compare_with_prediction(totals, odds.outcomes) if odds and rows else None
-    console.print(outcome_table(totals, comparison))
-    for line in result_lines(totals, setup) + ledger_lines(totals, setup):
-        console.print(line, soft_wrap=True)
-    if comparison is not None:
-        off = [o for o, _, ok in comparison if not ok]
-        console.print("Exact odds (Halvern_Odds.play_odds): "
-                      + ("every one lies in the measured 95 % interval" if not off else
-                         f"outside the measured 95 % interval for {', '.join(off)}")
-                      + f"; mean result {_amount(odds.expected_profit, '+')}, "
-                        f"{odds.expected_bets:.1f} bets per play."
-                      + (" The odds know no spin limit of the table." if totals.reached_spins else ""),
-                      soft_wrap=True)
-    else:
-        console.print(f"Exact odds: none to compare with ({why_not}).", soft_wrap=True)
-
-    csv_path, png_path = args.out / "backtest.csv", args.out / "backtest.png"
-    write_csv(rows, csv_path)
-    if rows:
-        write_png(rows, setup, png_path)
-    else:
-        png_path.unlink(missing_ok=True)  # an earlier run's picture would not be of these plays
-    rate = len(rows) / seconds if seconds else 0.0
-    head = "Stopped by Ctrl-C after" if not complete else "Played"
-    console.print(f"{head} {len(rows)} of {len(job.seeds)} plays in {seconds:.1f} s "
-                  f"({rate:.0f} plays/s); wrote {csv_path}" + (f" and {png_path}" if rows else ""),
-                  soft_wrap=True)
-    if not complete:
-        return 130
-    return 1 if totals.disagree else 0
 
 
 # Files ---------------------------------------------------------------------
@@ -327,16 +202,7 @@ def write_csv(rows, path):
             out = csv.writer(f)
             out.writerow(CSV_FIELDS)
             out.writerows(csv_row(row) for row in sorted(rows, key=lambda r: r.seed))
-    write_atomically(path, write)
-
-
-def _figure(width, height):
-    from matplotlib.backends.backend_agg import FigureCanvasAgg
-    from matplotlib.figure import Figure
-
-    fig = Figure(figsize=(width, height), dpi=100)
-    FigureCanvasAgg(fig)
-    return fig
+    files.write_atomically(path, write)
 
 
 def balance_paths(rows):
@@ -357,7 +223,7 @@ def write_png(rows, setup, path):
     """Final-balance histogram and the fan of balances over the spins."""
     import numpy as np
 
-    fig = _figure(12, 5)
+    fig = reporting.figure(12, 5)
     hist, fan = fig.subplots(1, 2, width_ratios=[2, 3])
     finals = [r.final_balance for r in rows if r.final_balance is not None]
     lines = ((setup.balance, "initial balance", "grey"),
@@ -390,7 +256,7 @@ def write_png(rows, setup, path):
     fan.grid(alpha=0.3)
     fig.suptitle(describe(setup), fontsize="small")
     fig.tight_layout()
-    write_atomically(path, lambda p: fig.savefig(p, format="png"))
+    files.write_atomically(path, lambda p: fig.savefig(p, format="png"))
 
 
 # Sweeps ------------------------------------------------------------------
@@ -406,7 +272,7 @@ def sweep_row(setup, totals):
             totals.counts["Won"], f"{totals.share('Won'):.4f}", f"{lo:.4f}", f"{hi:.4f}",
             totals.counts["Lost"], totals.counts["Tied"], totals.counts["Table Limit"],
             totals.counts.get(NO_RECORD, 0),
-            "" if totals.net_mean is None else _amount(totals.net_mean),
+            "" if totals.net_mean is None else reporting.amount(totals.net_mean),
             f"{totals.spins_mean:.1f}", f"{totals.bets_mean:.1f}", len(totals.inexact),
             len(totals.disagree)]
 
@@ -417,7 +283,7 @@ def write_sweep_csv(cells, path):
             out = csv.writer(f)
             out.writerow(SWEEP_FIELDS)
             out.writerows(sweep_row(setup, totals) for setup, totals in cells)
-    write_atomically(path, write)
+    files.write_atomically(path, write)
 
 
 def sweep_table(cells):
@@ -428,9 +294,10 @@ def sweep_table(cells):
     for setup, t in cells:
         lo, hi = t.interval("Won")
         table.add_row(f"{setup.base_unit:g}", f"{setup.goal:g}", f"{setup.loss_limit:g}", setup.progression,
-                      str(t.plays), _pct(t.share("Won")), f"{100 * lo:.1f}-{100 * hi:.1f}",
-                      _pct(t.share("Lost")), _pct(t.share("Tied")), _pct(t.share("Table Limit")),
-                      "" if t.net_mean is None else _amount(t.net_mean, "+"), f"{t.spins_mean:.0f}")
+                      str(t.plays), reporting.share(t.share("Won")), f"{100 * lo:.1f}-{100 * hi:.1f}",
+                      reporting.share(t.share("Lost")), reporting.share(t.share("Tied")),
+                      reporting.share(t.share("Table Limit")),
+                      "" if t.net_mean is None else reporting.amount(t.net_mean, "+"), f"{t.spins_mean:.0f}")
     return table
 
 
@@ -445,7 +312,7 @@ def write_heat_map(cells, path):
     units, goals, limits, progressions = (axis(n) for n in ("base_unit", "goal", "loss_limit", "progression"))
     shares = {(s.base_unit, s.goal, s.loss_limit, s.progression): t.share("Won") if t.plays else np.nan
               for s, t in cells}
-    fig = _figure(3.2 * len(progressions) + 1.2, 2.6 * len(units) + 0.8)
+    fig = reporting.figure(3.2 * len(progressions) + 1.2, 2.6 * len(units) + 0.8)
     panels = np.atleast_2d(fig.subplots(len(units), len(progressions), squeeze=False))
     image = None
     for (i, unit), (j, prog) in itertools.product(enumerate(units), enumerate(progressions)):
@@ -466,41 +333,4 @@ def write_heat_map(cells, path):
     fig.colorbar(image, ax=panels, label='chance of "Won"', shrink=0.9)
     fig.suptitle(f'Chance of "Won" per setting ({cells[0][0].table}, balance {cells[0][0].balance})',
                  fontsize="medium")
-    write_atomically(path, lambda p: fig.savefig(p, format="png"))
-
-
-def sweep_and_report(jobs, args):
-    console = terminal()
-    first = jobs[0]
-    setup = first.setup
-    console.print(f"=== sweep: {len(jobs)} settings of {_numbers(setup)} at {setup.table}, balance "
-                  f"{setup.balance}, the table closing after {setup.spins} spins; {len(first.seeds)} "
-                  f"plays each, seeds {first.seeds[0]} to {first.seeds[-1]}, {where(args)} ===",
-                  soft_wrap=True)
-    try:
-        complete, seconds = play_all(jobs, args, series=False, console=console)
-    finally:
-        if args.client is not None:
-            args.client.close()
-    cells = [(job.setup, Totals.of(job.finished())) for job in jobs]
-    console.print(sweep_table(cells))
-    played = sum(t.plays for _, t in cells)
-    disagree = sum(len(t.disagree) for _, t in cells)
-    inexact = sum(len(t.inexact) for _, t in cells)
-    console.print(f"Ledger: {disagree} exact plays disagree; {inexact} plays asked for stakes "
-                  "the chips cannot make.", soft_wrap=True)
-    for setup, t in cells:
-        for line in ledger_lines(t, setup)[1:] if t.disagree else ():
-            console.print(line, soft_wrap=True)
-    csv_path, png_path = args.out / "sweep.csv", args.out / "sweep.png"
-    write_sweep_csv(cells, csv_path)
-    if played:
-        write_heat_map(cells, png_path)
-    else:
-        png_path.unlink(missing_ok=True)
-    head = "Stopped by Ctrl-C after" if not complete else "Played"
-    console.print(f"{head} {played} of {len(jobs) * len(first.seeds)} plays in {seconds:.1f} s; "
-                  f"wrote {csv_path}" + (f" and {png_path}" if played else ""), soft_wrap=True)
-    if not complete:
-        return 130
-    return 1 if disagree else 0
+    files.write_atomically(path, lambda p: fig.savefig(p, format="png"))

@@ -13,11 +13,11 @@ import argparse
 import contextlib
 import pathlib
 import random
-import secrets
 import sys
 import time
 
-from simtable import backtest, backtest_report, host, live, options, summary, sweep, virtual_clock
+from simtable import backtest, host, interrupts, live, options, reporting, summary, sweep, values, virtual_clock
+from simtable import odds as exact
 from simtable import odds_report as odds_mod
 from simtable import play as play_mod
 from simtable import progress as progress_mod
@@ -27,13 +27,8 @@ from simtable import table as table_mod
 EXIT_STATUS = ("exit status: 0 the strategy's books and the table agree; 1 they differ; "
                "2 an option was refused; 130 stopped at once by a second Ctrl-C")
 
-def fresh_seed():
-    """A seed for a play or sizing that was given none, printed so the run can be repeated."""
-    return secrets.randbelow(10**9)
-
-
 def _seed(given):
-    return (given, "") if given is not None else (fresh_seed(), " (drawn)")
+    return (given, "") if given is not None else (options.fresh_seed(), " (drawn)")
 
 
 def _header(setup, seed_note=""):
@@ -56,7 +51,7 @@ def _play(setup, data_dir, *, quiet, speech, seed_note=""):
 
     shown = progress_mod.PlayProgress(setup, log_shown=not quiet)
     # Held from the header on: a Ctrl-C before the player is seated closes the table on arrival.
-    with progress_mod.CtrlC(say=shown.note) as ctrl_c:
+    with interrupts.CtrlC(say=shown.note) as ctrl_c:
         print(_header(setup, seed_note), flush=True)
         for line in summary.stake_warnings(setup, Halvern.process_halvern_data(setup.form())):
             print("warning: " + line, file=sys.stderr, flush=True)
@@ -106,16 +101,6 @@ def size(table_name, balance, goal, loss_limit, seed=None, scores=None):
             profile.casino, profile.name, profile.currency, balance, goal, loss_limit)
 
 
-def exact_best(table_name, balance, goal, loss_limit):
-    """Halvern_Odds.best_base_unit for a table: ((chip, chance), None), or (None, why there is none)."""
-    if live.odds_module() is None:
-        return None, "the exact-odds module Halvern_Odds is not installed"
-    try:
-        return live.best_chip(table_mod.PROFILES[table_name], balance, goal, loss_limit), None
-    except ValueError as exc:
-        return None, str(exc)
-
-
 def _print_size(table_name, balance, goal, loss_limit, seed=None, chart=None):
     """The sizing request with each chip's score and exact odds, and its chart where one is named; the Sizing."""
     seed, note = _seed(seed)
@@ -126,9 +111,9 @@ def _print_size(table_name, balance, goal, loss_limit, seed=None, chart=None):
     base_unit, percentage = size(table_name, balance, goal, loss_limit, seed, scores)
     sizing = odds_mod.Sizing(table_name, balance, goal, loss_limit, seed, base_unit, percentage,
                              odds_mod.chip_rows(chips, scores, balance, goal, loss_limit))
-    sizing.best, sizing.best_refused = exact_best(table_name, balance, goal, loss_limit)
+    sizing.best, sizing.best_refused = exact.best(table_name, balance, goal, loss_limit)
     odds_mod.mark(sizing)
-    console = progress_mod.make_console()
+    console = reporting.console()
     console.print(odds_mod.sizing_table(sizing))
     noise = odds_mod.noise_line(sizing)
     if noise:
@@ -146,10 +131,10 @@ def _print_size(table_name, balance, goal, loss_limit, seed=None, chart=None):
 
 def _print_odds(setup, chart):
     """The exact odds of one play's settings, and their chart; None where play_odds refuses them."""
-    odds, why_not = backtest_report.exact_odds(setup)
+    odds, why_not = exact.of_play(setup)
     if odds is None:
         return None, why_not
-    console = progress_mod.make_console()
+    console = reporting.console()
     console.print(f"=== odds: {odds_mod.describe_play(setup)} ===", soft_wrap=True)
     console.print(odds_mod.outcome_table(odds))
     for line in odds_mod.play_lines(odds, setup):
@@ -236,10 +221,10 @@ def play(args):
 
 
 def size_command(args):
-    smallest = min(table_mod.PROFILES[args.table].chips)
-    if args.goal + args.loss_limit > options.MAX_SIZING_CHIPS * smallest:
-        args.parser.error(f"argument --goal: goal and loss limit pass {options.MAX_SIZING_CHIPS:,} "
-                          f"smallest chips ({smallest:g}): the sizing would take over a minute")
+    try:
+        values.sizing_amounts(min(table_mod.PROFILES[args.table].chips), args.goal, args.loss_limit)
+    except ValueError as exc:
+        args.parser.error(f"argument --goal: {exc}")
     _print_size(args.table, args.balance, args.goal, args.loss_limit, args.seed, args.chart)
     return 0
 

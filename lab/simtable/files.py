@@ -1,8 +1,9 @@
 """Files the lab writes, written so that a kill at any moment leaves each one whole.
 
-Every file is written under a temporary name beside it (.NAME.PID.partial)
-and renamed over its final name, so a reader sees the old file or the new
-one, never half of either. A play's files go in together (PlayFiles): all of
+Every file is written under a temporary name beside it (.NAME.PID.partial),
+flushed to the disk and renamed over its final name, so a reader (the
+strategy reading its saved form, a player opening a chart) sees the old file
+or the new one, never half of either. A play's files go in together (PlayFiles): all of
 them are staged first, a journal naming them is written, they are renamed in
 turn with the plays.csv row last, and the journal is removed. Whatever a
 killed play left is put right before the next one writes (recover): a play
@@ -49,13 +50,22 @@ def partial_name(path):
     return path.with_name(f".{path.name}.{os.getpid()}.partial")
 
 
+def _flushed(path):
+    fd = os.open(path, os.O_RDWR)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
 def write_atomically(path, write):
-    """Calls write(temporary path), then renames the result to path."""
+    """Calls write(temporary path), then puts what it wrote at path."""
     path = pathlib.Path(path)
     path.parent.mkdir(parents=True, exist_ok=True)
     temporary = partial_name(path)
     try:
         write(temporary)
+        _flushed(temporary)
         at_step("write")
         os.replace(temporary, path)
         at_step("rename")
@@ -240,6 +250,8 @@ class PlayFiles:
     def commit(self):
         """Renames every staged file into place, in the order staged (the last one is the commit)."""
         commit_temp, commit_final = self._staged[-1]
+        for temporary, _ in self._staged:
+            _flushed(temporary)
         journal = {"sizes": self._sizes, "new": self._new, "commit": self._key(commit_final),
                    "commit_size": commit_temp.stat().st_size}
         write_bytes(self.folder / JOURNAL, json.dumps(journal).encode("utf-8"))

@@ -46,8 +46,8 @@ def save_form(form, folder=None):
     """Writes form as JSON into form_data.txt; returns the file's path.
 
     The folder is made private to the user before anything goes in it: the
-    settings there drive the bets. The text goes to a new file that then
-    replaces the old one, so a reader never sees half a form. JSON's ASCII
+    settings there drive the bets. The file is written whole
+    (simtable.files), so a reader never sees half a form. JSON's ASCII
     escapes keep the text readable in any default encoding.
     """
     folder = files.private_folder(folder or settings_folder())
@@ -56,8 +56,6 @@ def save_form(form, folder=None):
     def write(temporary):
         with open(temporary, "w") as file:
             json.dump(form, file)
-            file.flush()
-            os.fsync(file.fileno())
 
     return str(files.write_atomically(folder / SETTINGS_FILE_NAME, write))
 
@@ -286,12 +284,17 @@ class FormHandler(LocalHandler):
         self.reply(SAVED_PAGE, "text/html; charset=utf-8")
 
 
-def make_server(page_dir, port=0, settings_dir=None, verbose=False):
-    """A server on 127.0.0.1 (port 0: one the system picks); settings_dir None: settings_folder() at each save."""
-    server = ThreadingHTTPServer(("127.0.0.1", port), FormHandler)
+def make_server(page_dir, port=0, settings_dir=None, verbose=False, *, handler=None, **more):
+    """A server on 127.0.0.1 (port 0: one the system picks); settings_dir None: settings_folder() at each save.
+
+    handler answers the requests (by default FormHandler's rules); more are
+    further attributes of the server that it reads."""
+    server = ThreadingHTTPServer(("127.0.0.1", port), handler or FormHandler)
     server.page_dir = page_dir
     server.settings_dir = settings_dir
     server.verbose = verbose
+    for name, value in more.items():
+        setattr(server, name, value)
     return server
 
 

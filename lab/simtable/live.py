@@ -11,7 +11,6 @@ as a server-sent event; Stop closes the table, so the strategy's next stake is
 refused and the play ends as any play ends, records and all.
 """
 
-import argparse
 import contextlib
 import importlib
 import json
@@ -27,9 +26,9 @@ import threading
 import traceback
 import urllib.parse
 from http import HTTPStatus
-from http.server import ThreadingHTTPServer
 
-from simtable import files, form_server, host, options, settings_folder, virtual_clock
+from simtable import files, form_server, host, options, settings_folder, summary, values, virtual_clock
+from simtable import odds as exact
 from simtable import play as play_mod
 from simtable import records as records_mod
 from simtable import table as table_mod
@@ -43,7 +42,6 @@ LIVE_FILES = {"/": ("table.html", "text/html; charset=utf-8"),
 STRATEGY_PATH = "/strategy"  # the host's strategy page, below this path
 TABLE_FIELD = "play_"  # the table's fields are named so; the rest of a Start is the strategy form
 PLAY_NAME = "live"
-STATUS_LINE = re.compile(r"\[HLV\] Spin=(\d+) \| state=(\w+) \| step=(\d+)/(\d+) \| stake_per_nb=(.*)")
 SHOWN_RESULTS = 12
 LONGEST_ROUND = 60.0  # seconds of real time a round may last (the tables' own last 30)
 
@@ -52,14 +50,14 @@ LONGEST_ROUND = 60.0  # seconds of real time a round may last (the tables' own l
 
 def _table_name(text):
     if text not in table_mod.PROFILES:
-        raise argparse.ArgumentTypeError(f"{text!r} is not one of the tables ({', '.join(table_mod.PROFILES)})")
+        raise ValueError(f"{text!r} is not one of the tables ({', '.join(table_mod.PROFILES)})")
     return text
 
 
 def _round_seconds(text):
-    seconds = options.positive_number(text)
+    seconds = values.positive_number(text)
     if seconds > LONGEST_ROUND:
-        raise argparse.ArgumentTypeError(f"{text!r} is longer than {LONGEST_ROUND:g} seconds")
+        raise ValueError(f"{text!r} is longer than {LONGEST_ROUND:g} seconds")
     return seconds
 
 
@@ -76,17 +74,17 @@ def _checked(form, name, what, check):
     value = _text(form, name, what)
     try:
         return check(value)
-    except argparse.ArgumentTypeError as error:
+    except ValueError as error:
         raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"{what}: {error}") from None
 
 
 # The table's fields: form name, what the page calls it, its check.
 TABLE_FIELDS = (
     ("table", "table", _table_name),
-    ("balance", "balance", options.positive_amount),
-    ("goal", "goal", options.positive_amount),
-    ("loss_limit", "loss limit", options.non_negative_amount),
-    ("base_unit", "base unit", options.positive_amount),
+    ("balance", "balance", values.positive_amount),
+    ("goal", "goal", values.positive_amount),
+    ("loss_limit", "loss limit", values.non_negative_amount),
+    ("base_unit", "base unit", values.positive_amount),
     ("round_seconds", "seconds per round", _round_seconds),
 )
 
@@ -110,30 +108,15 @@ def check_strategy_form(form):
     if follow not in ("true", "false"):
         raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, "follow mode: choose Automatic or Manual")
     if follow == "true":
-        _checked(form, "hlv_count", "how many numbers", options.count)
+        _checked(form, "hlv_count", "how many numbers", values.count)
     else:
-        numbers = _checked(form, "hlv_numbers", "numbers", options.numbers)
+        numbers = _checked(form, "hlv_numbers", "numbers", values.numbers)
         if not re.search(r"[0-9]", numbers):  # every item was checked to be a number
             raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, "numbers: manual mode needs at least one number")
-    _checked(form, "hlv_progression", "progression", options.progression)
+    _checked(form, "hlv_progression", "progression", values.progression)
 
 
 # The odds, where the exact odds module is installed -------------------------
-
-def odds_module():
-    """The exact odds module, or None where it is not installed."""
-    try:
-        import Halvern_Odds
-    except ImportError:
-        return None
-    return Halvern_Odds
-
-
-def best_chip(profile, balance, goal, loss_limit):
-    """(base unit, probability) of the table's chip with the best exact odds."""
-    with host.seated(table_mod.Table(profile, seed=0, clock=virtual_clock.VirtualClock(), balance=balance)):
-        return odds_module().best_base_unit(profile.casino, profile.name, profile.currency, balance, goal, loss_limit)
-
 
 def play_odds(table, setup, strategy_form):
     """The exact odds of the play about to start, as the page shows them."""
@@ -142,7 +125,7 @@ def play_odds(table, setup, strategy_form):
     settings = Halvern.process_halvern_data(strategy_form)
     with host.seated(table):
         profile = table.profile
-        odds = odds_module().play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit, settings,
+        odds = exact.module().play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit, settings,
                                        max_per_number=profile.maxima[0],
                                        chips=Wheelhand.get_base_units(profile.casino, profile.name, profile.currency))
     return {"outcomes": dict(odds.outcomes), "expected_profit": odds.expected_profit,
@@ -232,9 +215,7 @@ class Watcher:
             table.clock.hurry()  # nothing is left to watch but the strategy's next stake being refused
 
     def on_line(self, text):
-        status = STATUS_LINE.fullmatch(text)
-        self.events.publish("line", {"text": text, "status": status and {
-            "spin": int(status[1]), "state": status[2], "step": f"{status[3]}/{status[4]}", "stake": status[5]}})
+        self.events.publish("line", {"text": text, "status": summary.status(text)})
 
     def on_chart(self, graph):
         if len(graph.spins) < self._points:
@@ -305,7 +286,7 @@ class LiveTable:
                 "seed": seed, "spins": self.spins, "round_seconds": fields["round_seconds"],
                 "balance": setup.balance, "goal": setup.goal, "loss_limit": setup.loss_limit,
                 "base_unit": setup.base_unit, "goal_line": setup.balance + setup.goal,
-                "loss_floor": setup.balance - setup.loss_limit, "odds": odds_module() is not None})
+                "loss_floor": setup.balance - setup.loss_limit, "odds": exact.module() is not None})
             self._thread = threading.Thread(target=self._play, args=(setup, self._table, strategy_form),
                                             name="live play", daemon=True)
             self._thread.start()
@@ -329,7 +310,7 @@ class LiveTable:
 
     def best_chip(self, query):
         """The best chip of a table by exact odds, for the money in query."""
-        if odds_module() is None:
+        if exact.module() is None:
             raise Refused(HTTPStatus.NOT_FOUND, "the exact odds module is not installed")
         fields = {name: _checked(query, TABLE_FIELD + name, what, check)
                   for name, what, check in TABLE_FIELDS[:4]}
@@ -337,7 +318,7 @@ class LiveTable:
             if self._running:
                 raise Refused(HTTPStatus.CONFLICT, "the best chip is worked out between plays")
             try:
-                base_unit, probability = best_chip(table_mod.PROFILES[fields["table"]], fields["balance"],
+                base_unit, probability = exact.best_chip(table_mod.PROFILES[fields["table"]], fields["balance"],
                                                    fields["goal"], fields["loss_limit"])
             except ValueError as error:  # what the odds cannot be worked out for (not whole cents, too large)
                 raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"no best chip: {error}") from None
@@ -347,7 +328,7 @@ class LiveTable:
         watcher = Watcher(self.events)
         ending = {}
         try:
-            if odds_module() is not None:
+            if exact.module() is not None:
                 try:
                     self.events.publish("odds", play_odds(table, setup, strategy_form))
                 except Exception as error:  # the odds are a courtesy; the play goes on without them
@@ -394,7 +375,7 @@ class LiveHandler(form_server.FormHandler):
         elif path == "/events":
             self.follow_events()
         elif path == "/state":
-            self.reply_json({"playing": live.playing, "odds": odds_module() is not None,
+            self.reply_json({"playing": live.playing, "odds": exact.module() is not None,
                              "tables": {name: {"chips": list(p.chips), "currency": p.currency}
                                         for name, p in table_mod.PROFILES.items()}})
         elif path == "/best-chip":
@@ -449,12 +430,7 @@ class LiveHandler(form_server.FormHandler):
 
 def make_server(page_dir, live, port=0, verbose=False):
     """The web face on 127.0.0.1 (port 0: one the system picks), over live (a LiveTable)."""
-    server = ThreadingHTTPServer(("127.0.0.1", port), LiveHandler)
-    server.page_dir = page_dir
-    server.settings_dir = live.settings_dir
-    server.live = live
-    server.verbose = verbose
-    return server
+    return form_server.make_server(page_dir, port, live.settings_dir, verbose, handler=LiveHandler, live=live)
 
 
 def _load_drawing():

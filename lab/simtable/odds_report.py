@@ -15,16 +15,9 @@ import math
 
 from rich.table import Table
 
-from simtable import backtest_report as report
-from simtable import files
+from simtable import files, reporting, rules
+from simtable import odds as exact
 from simtable import table as table_mod
-
-# The simulated runs' first bet: 13 numbers at one base unit each.
-SIZING_NUMBERS = 13
-# Runs behind one score, and how often a chip must outscore the best to be
-# one the score cannot tell from it.
-SCORE_RUNS = 1000
-NOISE_SHARE = 0.025
 
 EXACT_BEST = "exact best"
 MONTE_CARLO_PICK = "Monte-Carlo pick"
@@ -50,14 +43,6 @@ AUTOMATIC_APPROXIMATION = (
     "taken as independent spins (what the betting cycle before the wait left there is not followed), and "
     "a zero during a wait as independent of whether that result repeats; from the first result of each "
     "wait on, everything is followed exactly.")
-
-
-def _odds_module():
-    try:
-        import Halvern_Odds
-    except ImportError:
-        return None
-    return Halvern_Odds
 
 
 def percent(chance):
@@ -116,9 +101,9 @@ class Sizing:
 
 
 def _runs_reaching(chance):
-    """The chance of each count of runs reaching the goal, 0 to SCORE_RUNS."""
-    return [math.comb(SCORE_RUNS, k) * chance ** k * (1.0 - chance) ** (SCORE_RUNS - k)
-            for k in range(SCORE_RUNS + 1)]
+    """The chance of each count of runs reaching the goal, 0 to rules.SCORE_RUNS."""
+    return [math.comb(rules.SCORE_RUNS, k) * chance ** k * (1.0 - chance) ** (rules.SCORE_RUNS - k)
+            for k in range(rules.SCORE_RUNS + 1)]
 
 
 def chance_to_outscore(chance, best, wins_ties):
@@ -128,7 +113,7 @@ def chance_to_outscore(chance, best, wins_ties):
     chip's _runs_reaching, made once for all the chips."""
     mine = _runs_reaching(chance)
     total = below = 0.0  # below: the best chip's score under k runs
-    for k in range(SCORE_RUNS + 1):
+    for k in range(rules.SCORE_RUNS + 1):
         total += mine[k] * (below + (best[k] if wins_ties else 0.0))
         below += best[k]
     return total
@@ -136,7 +121,7 @@ def chance_to_outscore(chance, best, wins_ties):
 
 def chip_rows(chips, scores, balance, goal, loss_limit):
     """A row per chip: what the request made of it and, for the chips it tried, the exact figures."""
-    odds = _odds_module()
+    odds = exact.module()
     rows = []
     for chip in chips:
         row = ChipRow(chip, not_tried=unaffordable(chip, balance, goal, loss_limit))
@@ -168,11 +153,11 @@ def mark(sizing):
         if best is not None and row.chip == best[0]:
             row.marks.insert(0, EXACT_BEST)
         elif best is not None and row.chance is not None and chance_to_outscore(
-                row.chance, best_runs, wins_ties=chips.index(row.chip) < chips.index(best[0])) >= NOISE_SHARE:
+                row.chance, best_runs, wins_ties=chips.index(row.chip) < chips.index(best[0])) >= rules.NOISE_SHARE:
             row.marks.append(WITHIN_NOISE)
-        first_bet = SIZING_NUMBERS * row.chip
+        first_bet = rules.SIZING_NUMBERS * row.chip
         if first_bet > sizing.loss_limit:
-            row.marks.append(first_bet_note.format(n=SIZING_NUMBERS, chip=row.chip, bet=first_bet))
+            row.marks.append(first_bet_note.format(n=rules.SIZING_NUMBERS, chip=row.chip, bet=first_bet))
 
 
 def sizing_table(sizing):
@@ -189,7 +174,7 @@ def sizing_table(sizing):
             continue
         lo, hi = row.odds.score_range
         table.add_row(str(row.chip), score, percent(row.chance), f"{lo} to {hi} %",
-                      report._amount(row.odds.expected_profit, "+"), "; ".join(row.marks))
+                      reporting.amount(row.odds.expected_profit, "+"), "; ".join(row.marks))
     return table
 
 
@@ -217,7 +202,7 @@ def best_line(sizing):
 
 def write_sizing_chart(sizing, path):
     """Exact chance per chip, the score's 95 % range as error bars, the score as a marker."""
-    fig = report._figure(8, 4.8)
+    fig = reporting.figure(8, 4.8)
     ax = fig.subplots()
     labels = [str(r.chip) for r in sizing.rows]
     solved = [(i, r) for i, r in enumerate(sizing.rows) if r.odds is not None]
@@ -257,7 +242,7 @@ def write_sizing_chart(sizing, path):
 
 def describe_play(setup):
     profile = table_mod.PROFILES[setup.table]
-    return (f"{report._numbers(setup)}, progression {setup.progression}, base unit {setup.base_unit} at "
+    return (f"{reporting.numbers(setup)}, progression {setup.progression}, base unit {setup.base_unit} at "
             f"{setup.table} (chips {list(profile.chips)}, straight-up maximum {profile.maxima[0]}), "
             f"balance {setup.balance}, goal {setup.goal}, loss limit {setup.loss_limit}")
 
@@ -266,13 +251,13 @@ def outcome_table(odds):
     table = Table()
     table.add_column("outcome")
     table.add_column("chance", justify="right")
-    for outcome in report.OUTCOMES:
+    for outcome in reporting.OUTCOMES:
         table.add_row(outcome, percent(odds.outcomes.get(outcome, 0.0)))
     return table
 
 
 def play_lines(odds, setup):
-    lines = [f"Mean result per play (final balance minus initial): {report._amount(odds.expected_profit, '+')}",
+    lines = [f"Mean result per play (final balance minus initial): {reporting.amount(odds.expected_profit, '+')}",
              f"Per play (mean): {odds.expected_bets:.1f} bets placed, {odds.expected_spins:.1f} results read; "
              f"{odds.mean_wait:.1f} passes without a real bet after each betting cycle"]
     if setup.mode == "auto":
@@ -282,7 +267,7 @@ def play_lines(odds, setup):
 
 def write_odds_chart(odds, setup, path):
     """The chance of each final balance, with the loss floor, the start and the goal line."""
-    fig = report._figure(9, 4.8)
+    fig = reporting.figure(9, 4.8)
     ax = fig.subplots()
     balances = [b for b, _ in odds.final_balances]
     chances = [100 * c for _, c in odds.final_balances]
@@ -297,7 +282,7 @@ def write_odds_chart(odds, setup, path):
     ax.set_ylabel("chance (%)")
     won = odds.outcomes.get("Won", 0.0)
     ax.set_title(f"Final balance of one play, exactly: Won {percent(won)}, "
-                 f"mean result {report._amount(odds.expected_profit, '+')}", fontsize="medium")
+                 f"mean result {reporting.amount(odds.expected_profit, '+')}", fontsize="medium")
     ax.legend(loc="best", fontsize="small")
     ax.grid(alpha=0.3)
     fig.suptitle(describe_play(setup), fontsize="x-small")

@@ -113,10 +113,6 @@ class Summary:
         return self.record.balance if self.record else None
 
 
-def _signed(cents):
-    return ("+" if cents >= 0 else "") + table_mod.money(cents)
-
-
 def record_net(record):
     """The net of a play in cents, from its record."""
     return placement.to_cents(record.balance) - placement.to_cents(record.initial_balance)
@@ -126,12 +122,12 @@ def ledger_line(table, record):
     """Compares the table's ledger with the strategy's record; (agree, line)."""
     ledger = table.ledger
     head = (f"Ledger: the table took {table_mod.money(ledger.taken)} in stakes and paid "
-            f"{table_mod.money(ledger.paid)}, net {_signed(ledger.net)}")
+            f"{table_mod.money(ledger.paid)}, net {table_mod.signed(ledger.net)}")
     if record is None:
         return False, head + "; the strategy saved no record to compare with."
     strategy_net = record_net(record)
     head += (f"; the strategy records a balance of {record.balance} from {record.initial_balance}, "
-             f"net {_signed(strategy_net)}")
+             f"net {table_mod.signed(strategy_net)}")
     if table.chips_on_layout():
         head += f" (chips of {table_mod.money(table.chips_on_layout())} still on the layout)"
     diff = strategy_net - ledger.net
@@ -142,7 +138,7 @@ def ledger_line(table, record):
         spin, theirs, ours = table.first_divergence
         why.append(f"the strategy's balance first left the table's at spin {spin} "
                    f"({table_mod.money(theirs)} against {table_mod.money(ours)})")
-    return False, (head + f": they differ by {_signed(diff)} (strategy minus table). Why: "
+    return False, (head + f": they differ by {table_mod.signed(diff)} (strategy minus table). Why: "
                    + ("; ".join(why) if why else "the table saw nothing to explain it") + ".")
 
 

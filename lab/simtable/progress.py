@@ -15,30 +15,14 @@ Ctrl-C again stops at once, and nothing of the play is recorded.
 """
 
 import contextlib
-import re
-import signal
-import sys
 import time
 
-from rich.console import Console
 from rich.progress import BarColumn, Progress, TextColumn, TimeElapsedColumn
 
-from simtable import placement
+from simtable import placement, reporting, summary
 from simtable import table as table_mod
 
-# The strategy's status line: "[HLV] Spin=3 | state=ARMED | step=2/6 | stake_per_nb=0.2".
-_STATUS = re.compile(r"\[HLV\] Spin=\d+ \| state=(\S+) \| step=(\d+/\d+) ")
 PLAIN_EVERY_SECONDS = 2.0  # virtual time, output not a terminal
-
-
-def make_console(stderr=False):
-    """A rich console; one that is not a terminal (a log file, a pipe) gets wide lines."""
-    # The stream itself, taken now: a console that looked up sys.stdout as it
-    # prints would find the play's own redirection of it and write into itself.
-    made = Console(file=sys.stderr if stderr else sys.stdout, highlight=False)
-    if not made.is_terminal:
-        made.width = 200
-    return made
 
 
 class PlayProgress:
@@ -46,7 +30,7 @@ class PlayProgress:
 
     def __init__(self, setup, console=None, *, log_shown=False):
         # A shown log goes above the bar on stdout; otherwise the bar is drawn on stderr.
-        self.console = console or make_console(stderr=not log_shown)
+        self.console = console or reporting.console(stderr=not log_shown)
         self.setup = setup
         self.log_shown = log_shown
         self.spin = 0
@@ -68,9 +52,9 @@ class PlayProgress:
                 f"step {self.step} · {self.state}")
 
     def on_line(self, line):
-        match = _STATUS.search(line)
-        if match:
-            self.state, self.step = match.group(1), match.group(2)
+        status = summary.status(line)
+        if status:
+            self.state, self.step = status["state"], status["step"]
 
     def on_spin(self, table):
         self.spin = table.spin
@@ -106,49 +90,3 @@ class PlayProgress:
             finally:
                 if self.live or self.notes:
                     self._show()
-
-
-# A SIGTERM (a service manager's stop, a kill without -9) is taken as a
-# Ctrl-C: the table closes and the play ends and is recorded.
-SIGNALS = (signal.SIGINT, signal.SIGTERM)
-
-
-class CtrlC:
-    """Holds SIGINT and SIGTERM for the length of a play: once closes its table, twice stops at once."""
-
-    REASON = "Ctrl-C"
-
-    def __init__(self, say=print):
-        self.say = say
-        self.pressed = 0
-        self.table = None
-        self._previous = None
-
-    def __enter__(self):
-        self._previous = {number: signal.signal(number, self._handler) for number in SIGNALS}
-        return self
-
-    def __exit__(self, *exc):
-        for number, previous in self._previous.items():
-            signal.signal(number, previous)
-        return False
-
-    def _handler(self, signum, frame):
-        self.pressed += 1
-        if self.pressed > 1:
-            raise KeyboardInterrupt
-        self.say("Ctrl-C: the table closes now and the play ends at its next stake; "
-                 "Ctrl-C again stops at once, with nothing recorded.")
-        if self.table is not None:
-            self.table.close(self.REASON)
-
-    @contextlib.contextmanager
-    def watch(self, table):
-        """The table that a first Ctrl-C closes (at once, if it was pressed already)."""
-        self.table = table
-        if self.pressed:
-            table.close(self.REASON)
-        try:
-            yield self
-        finally:
-            self.table = None

@@ -11,9 +11,21 @@ Spin counts are always spins dealt: rounds the table settled while the player
 sat, counted by the table, and bets placed: spins with a real stake on them.
 """
 
-from simtable import placement
+import re
+
+from simtable import placement, rules
 from simtable import records as records_mod
 from simtable import table as table_mod
+
+# The strategy's status line, printed before every bet:
+# "[HLV] Spin=3 | state=ARMED | step=2/6 | stake_per_nb=0.2".
+STATUS_LINE = re.compile(r"\[HLV\] Spin=(\d+) \| state=(\S+) \| step=(\d+/\d+) \| stake_per_nb=(.*)")
+
+
+def status(line):
+    """What the strategy's status line says (spin, state, step, stake), or None for another line."""
+    match = STATUS_LINE.fullmatch(line)
+    return match and {"spin": int(match[1]), "state": match[2], "step": match[3], "stake": match[4]}
 
 GOAL = "goal reached"
 BELOW_FLOOR = "balance below the loss floor"
@@ -24,9 +36,6 @@ PLAYER = "stopped by the player"
 NO_BET = "no bet possible"
 
 amount = records_mod.amount_text
-CHIP_PAUSE_SECONDS = 0.05  # the strategy's pause after each chip it lays
-DOUBLE_PAUSE_SECONDS = 0.2  # and before each press of the double control
-
 
 def loss_floor(initial_balance, loss_limit):
     return initial_balance - round(loss_limit, 2)
@@ -122,10 +131,10 @@ def laying_seconds(cents, chips, numbers):
     press; otherwise chip by chip, a pause after every chip."""
     rounds = placement.plan_rounds(cents, chips, numbers) if numbers else None
     if rounds is not None:
-        return sum((numbers * CHIP_PAUSE_SECONDS if chip else 0) + doubles * DOUBLE_PAUSE_SECONDS
+        return sum((numbers * rules.CHIP_PAUSE_SECONDS if chip else 0) + doubles * rules.DOUBLE_PAUSE_SECONDS
                    for chip, doubles in rounds)
     _, counts = placement.combination(cents, chips)
-    return numbers * sum(counts.values()) * CHIP_PAUSE_SECONDS
+    return numbers * sum(counts.values()) * rules.CHIP_PAUSE_SECONDS
 
 
 def closing_lines(result, paths=None):
@@ -138,7 +147,7 @@ def closing_lines(result, paths=None):
     if result.record is not None:
         record = result.record
         lines.append(f"    balance   {amount(record.balance)} from {amount(record.initial_balance)}, "
-                     f"net {_signed(result.strategy_net)}; largest bet {at_spin(*result.largest_bet)}; "
+                     f"net {table_mod.signed(result.strategy_net)}; largest bet {at_spin(*result.largest_bet)}; "
                      f"deepest drawdown {at_spin(*result.drawdown)}")
     lines += [f"    ledger    {result.line}",
               f"    seed      {setup.seed} (play it again with --seed {setup.seed}); "
@@ -150,10 +159,6 @@ def closing_lines(result, paths=None):
                  f"records {paths.records}", f"plays {paths.plays}"]
         lines.append("    files     " + "; ".join(files))
     return lines
-
-
-def _signed(cents):
-    return ("+" if cents >= 0 else "") + table_mod.money(cents)
 
 
 def play_row(result):

@@ -43,12 +43,10 @@ def register(sub):
 
 
 def command(args):
-    from simtable import backtest_report as report
-
     # The grid's lists stand in the template only until each cell replaces them.
     base = options.setup_from(args, seed=args.seed, chart=False, round_seconds=args.round_seconds,
                               light_seconds=args.light)
     grid = cells(base, args.base_unit, args.goal, args.loss_limit, args.progression)
     seeds = backtest.seeds_from(args.seed, args.plays)
     jobs = [backtest.Job(setup, seeds) for setup in grid]
-    return report.sweep_and_report(jobs, args)
+    return backtest.sweep_and_report(jobs, args)

@@ -77,6 +77,11 @@ def money(cents):
     return f"{sign}{abs(cents) // 100}.{abs(cents) % 100:02d}"
 
 
+def signed(cents):
+    """Cents as money with its sign always written: +1.50, -0.20, +0.00."""
+    return ("+" if cents >= 0 else "") + money(cents)
+
+
 class Ledger:
     """What the table took in stakes and paid back, and why any stake differed."""
 

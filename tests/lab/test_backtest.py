@@ -19,7 +19,7 @@ import time
 import pytest
 
 import Halvern
-from simtable import backtest, cli, play
+from simtable import backtest, cli, options, play, reporting
 from simtable import backtest_report as report
 from simtable import table as table_mod
 
@@ -78,7 +78,7 @@ def test_the_replay_command_plays_the_same_play(tmp_path):
     setup = play.Setup(mode="manual", numbers="3, 17, 25", progression="1,2", base_unit=0.5,
                        spins=150, seed=77, light_seconds=2.0, chart=False, name="backtest")
     row = backtest.play_chunk(setup, [77])[0]
-    words = shlex.split(backtest.replay_command(setup))
+    words = shlex.split(options.replay_command(setup))
     assert words[:4] == ["python", "-m", "simtable", "play"]
     proc = subprocess.run([sys.executable, *words[1:], "--data", str(tmp_path)], capture_output=True,
                           text=True, timeout=120, cwd=tempfile.gettempdir())
@@ -219,7 +219,7 @@ def test_totals_shares_intervals_and_the_ledger_lines():
     assert lines[0].startswith("Ledger: agrees to the cent in 9 of the 10 plays")
     assert "1 plays asked for stakes the table's chips cannot make" in lines[1] and "seed 10" in lines[1]
     assert lines[3] == "  seed 9: Ledger: ... they differ by +0.10"
-    assert lines[4].endswith(backtest.replay_command(play.Setup(seed=9)))
+    assert lines[4].endswith(options.replay_command(play.Setup(seed=9)))
 
 
 @pytest.mark.parametrize("k, n, interval", [
@@ -247,7 +247,7 @@ def test_the_exact_odds_stand_beside_the_measured_shares(tmp_path, capsys):
     header = next(line for line in lines if "outcome" in line)
     assert "exact odds" in header and "agree" in header
     rows = {cells[1].strip(): cells for cells in (line.split("│") for line in lines if line.startswith("│ "))}
-    odds = [float(rows[o][5].strip().rstrip("%")) for o in report.OUTCOMES]
+    odds = [float(rows[o][5].strip().rstrip("%")) for o in reporting.OUTCOMES]
     assert sum(odds) == pytest.approx(100, abs=0.2)
-    assert all(rows[o][6].strip() in ("yes", "NO") for o in report.OUTCOMES)
+    assert all(rows[o][6].strip() in ("yes", "NO") for o in reporting.OUTCOMES)
     assert any(line.startswith("Exact odds (Halvern_Odds.play_odds): ") for line in lines)

@@ -1,7 +1,7 @@
 """A play's records survive a kill at any of its file writes, as a database's commit does.
 
 A child process plays and is killed (os._exit, so nothing after it runs: no
-finally, no clean-up) at its k-th file operation, for every k a play makes;
+finally, no clean-up) at its k-th file operation (files.exit_at), for every k a play makes;
 the next play in the same folder must then find whole plays only and append
 cleanly. The kill is deterministic, so every crash point is met every run.
 """
@@ -18,11 +18,10 @@ import pytest
 import Halvern
 from simtable import files, play
 from simtable import records as records_mod
+from tests.helpers import ROOT, SEAT_HOST
 
 if not hasattr(Halvern, "Halvern_Strategy"):
     pytest.skip("the live strategy is not built yet", allow_module_level=True)
-if not hasattr(os, "fork"):
-    pytest.skip("the crash points are met in forked children", allow_module_level=True)
 
 PNG_END = b"IEND\xaeB`\x82"
 
@@ -32,17 +31,28 @@ def setup(name, seed):
                       chart=True, to_addr="me@example.invalid")
 
 
-def killed_at(k, data):
-    """Plays in a forked child that dies at its k-th file operation; True if it was killed there."""
-    pid = os.fork()
-    if pid == 0:  # the child: never returns to pytest
-        try:
-            files.steps, files.exit_at = 0, k
-            play.run(setup("killed", 2), data, capture=True)
-        finally:
-            os._exit(0)
-    _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status) == 86
+# The killed play, in a fresh interpreter each: the folder, then the crash point.
+KILLED = SEAT_HOST + """
+import sys
+from simtable import files, play
+from tests.lab.test_crash_safety import setup
+files.exit_at = int(sys.argv[2])
+play.run(setup("killed", 2), sys.argv[1], capture=True)
+"""
+
+
+def killed_at(points):
+    """Plays once per (k, folder), each in a process that dies at its k-th file operation,
+    all at once; the crash points at which the process was indeed killed."""
+    procs = {k: subprocess.Popen([sys.executable, "-c", KILLED, str(data), str(k)], cwd=ROOT,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+             for k, data in points}
+    killed = set()
+    for k, proc in procs.items():
+        proc.wait(timeout=300)
+        if proc.returncode == 86:
+            killed.add(k)
+    return killed
 
 
 def rows(path):
@@ -83,11 +93,12 @@ def one_play(tmp_path_factory):
 def test_a_play_killed_at_each_file_write_leaves_whole_plays_and_the_next_appends(one_play, tmp_path):
     first, operations = one_play
     assert operations >= 10  # five files staged, a journal, five renames, the journal removed
-    committed = []
-    for k in range(1, operations + 1):
-        data = tmp_path / f"k{k}"
+    folders = {k: tmp_path / f"k{k}" for k in range(1, operations + 1)}
+    for data in folders.values():
         shutil.copytree(first, data)
-        assert killed_at(k, data), f"the play did not reach its file operation {k}"
+    assert killed_at(folders.items()) == set(folders)  # every play reached each of its operations
+    committed = []
+    for data in folders.values():
         play.run(setup("next", 3), data, capture=True)
         kept = rows(records_mod.Paths(data).plays)[1:][1][0] == "killed"
         committed.append(kept)

@@ -17,6 +17,7 @@ import pytest
 import Halvern
 from simtable import play, summary
 from simtable import records as records_mod
+from simtable import table as table_mod
 
 if not hasattr(Halvern, "Halvern_Strategy"):
     pytest.skip("the live strategy is not built yet", allow_module_level=True)
@@ -128,7 +129,7 @@ def test_where_the_chips_cannot_make_a_stake_the_line_says_by_how_much_and_why(t
             continue
         assert "they differ by" in r.line and "stake the chips cannot make" in r.line
         diff = r.strategy_net - r.table_net
-        assert play._signed(diff) in r.line
+        assert table_mod.signed(diff) in r.line
     assert any(not r.agree for r in results)
 
 
