@@ -8,6 +8,7 @@ input is refused before anything runs; a Ctrl-C leaves whole files.
 import csv
 import dataclasses
 import os
+import pathlib
 import shlex
 import signal
 import socket
@@ -200,6 +201,47 @@ def test_ctrl_c_stops_cleanly_and_keeps_the_plays_finished(workers, tmp_path):
     assert rows and [int(r[0]) for r in rows] == list(range(100, 100 + len(rows)))
     assert all(len(r) == len(report.CSV_FIELDS) and r[1] for r in rows)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["backtest.csv", "backtest.png"]
+
+
+def _gone(pids, within=120.0):
+    """Polls until none of pids runs (a zombie is gone too); the ones still running after within seconds."""
+    psutil = pytest.importorskip("psutil")
+    deadline = time.monotonic() + within
+    while True:
+        running = [p for p in pids if psutil.pid_exists(p) and psutil.Process(p).status() != psutil.STATUS_ZOMBIE]
+        if not running or time.monotonic() > deadline:
+            return running
+        time.sleep(0.1)
+
+
+@pytest.mark.parametrize("how", [signal.SIGKILL, signal.SIGTERM], ids=["kill -9", "SIGTERM"])
+def test_the_workers_end_with_their_parent_however_it_ends_and_nothing_is_left(how, tmp_path):
+    psutil = pytest.importorskip("psutil")
+    proc = subprocess.Popen([sys.executable, "-m", "simtable", "backtest", *QUICK, "--plays", "1000000",
+                             "--seed", "100", "--workers", "2", "--email", "--out", str(tmp_path / "out")],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=tempfile.gettempdir())
+    try:
+        assert proc.stdout.readline().startswith("=== backtest: 1000000 plays")
+        parent = psutil.Process(proc.pid)
+        deadline = time.monotonic() + 120
+        while len(workers := [c.pid for c in parent.children() if "spawn_main" in " ".join(c.cmdline())]) < 2:
+            assert time.monotonic() < deadline, "the workers never started"
+            time.sleep(0.1)
+        everything = [c.pid for c in parent.children(recursive=True)]  # the resource tracker too
+        proc.send_signal(how)
+        proc.communicate(timeout=120)
+        assert _gone(everything) == []
+    finally:
+        proc.kill()
+    # What the killed workers' plays left in the temporary folder goes at the next start.
+    from simtable import files
+
+    files.sweep_play_folders()
+    root = pathlib.Path(tempfile.gettempdir())
+    assert [p for w in workers for p in root.glob(f"{files.PLAY_FOLDER_PREFIX}{w}-*")] == []
+    if how == signal.SIGTERM:  # taken as Ctrl-C: the plays finished (if any yet) are written
+        assert proc.returncode == 130
+        assert read_csv(tmp_path / "out" / "backtest.csv")[0] == list(report.CSV_FIELDS)
 
 
 def row(seed, outcome="Won", net=1000, exact=True, agree=True):

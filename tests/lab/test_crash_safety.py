@@ -8,10 +8,12 @@ cleanly. The kill is deterministic, so every crash point is met every run.
 
 import csv
 import os
+import pathlib
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -132,6 +134,13 @@ def test_temporary_files_of_processes_gone_are_swept_and_a_live_ones_kept(tmp_pa
     os.utime(old_form, (0, 0))
     assert files.sweep(tmp_path) == 2
     assert [p.name for p in tmp_path.iterdir()] == [mine.name]
+    # A killed backtest worker's play folder, and one of a worker still at work.
+    root = pathlib.Path(tempfile.gettempdir())
+    dead_play = root / f"{files.PLAY_FOLDER_PREFIX}{gone.stdout.strip()}-x1"
+    (dead_play / "outbox").mkdir(parents=True)
+    with files.play_folder() as live_play:
+        files.sweep_play_folders()
+        assert not dead_play.exists() and pathlib.Path(live_play).is_dir()
 
 
 def test_a_sigterm_ends_a_real_time_play_as_ctrl_c_does_and_it_is_recorded(tmp_path):
