@@ -139,7 +139,7 @@ class Table:
         self.on_spin = None  # called with the table after each settled spin
         self.closed_by = None  # why the table closed before its last spin, if it did
         self.stop_asked = False  # closed or told to stop dealing, whenever that takes effect
-        self.used = False  # the player has called one of the table's operations
+        self.used = False  # the player seated last has called one of the table's operations
         self.closed_at = None  # spins dealt when it did
         # (spin, straight-up maximum, closing) of the last limits query that no
         # wait for bets followed: the strategy's table-maximum guard ended the play.

@@ -1,8 +1,11 @@
 """The simulated host's web face without a browser: its request rules on every route, its closing, its odds."""
 import http.client
 import json
+import os
 import pathlib
 import signal
+import subprocess
+import sys
 import urllib.parse
 
 import pytest
@@ -160,3 +163,57 @@ def test_a_page_that_resumes_the_events_is_sent_each_event_once():
                 break
             sent.append(event)
         assert sent == [(f"{log.run}.1.{n + 1}", "round", f'{{"spin": {n}}}') for n in range(first, 3)], last_seen
+
+
+def test_a_stop_ends_a_play_still_waiting_for_its_settings_and_the_next_start_is_taken(tmp_path, monkeypatch):
+    real_save = form_server.save_form
+
+    def emptied(form, folder=None):
+        # As when another reader took the form first: the play finds nothing and waits.
+        path = real_save(form, folder)
+        pathlib.Path(path).write_text("")
+        return path
+
+    monkeypatch.setattr(live.form_server, "save_form", emptied)
+    monkeypatch.setenv("APPDATA", str(tmp_path / "appdata"))  # where the strategy reads its form
+    table = live.LiveTable(tmp_path / "out")
+    table.start(form_server.parse_form(START.decode()))
+    table.stop()
+    table._thread.join(120)
+    assert not table._thread.is_alive() and not table.playing
+    kind, ending = table.events._events[-1]
+    assert kind == "end" and "stopped before the strategy had its settings" in json.loads(ending)["closed"]
+    assert len((tmp_path / "out" / "plays.csv").read_text().splitlines()) == 2  # recorded, with no outcome
+    monkeypatch.setattr(live.form_server, "save_form", real_save)
+    table.start(form_server.parse_form(START.decode()))
+    assert table.playing
+    table.close()
+    assert not table.playing
+
+
+def test_a_second_server_on_one_settings_folder_says_so_in_one_line(tmp_path):
+    (tmp_path / "first").mkdir()
+    with live_server.serving(tmp_path / "first") as served:
+        env = dict(os.environ, APPDATA=str(tmp_path / "first" / "appdata"))
+        second = subprocess.run([sys.executable, "-P", "-m", "simtable", "serve", "--port", "0",
+                                 "--data", str(tmp_path / "second")], capture_output=True, text=True, env=env,
+                                timeout=120)
+        assert second.returncode == 1
+        err = second.stderr.strip().splitlines()
+        assert len(err) == 1 and f"another live server (process {served.process.pid})" in err[0]
+        assert state(served)["playing"] is False  # the first one serves on
+    assert not (tmp_path / "second").exists()
+
+
+@pytest.mark.skipif(os.name != "posix", reason="folder modes are POSIX's")
+def test_the_settings_folder_is_made_private_whatever_the_umask(tmp_path):
+    previous = os.umask(0)
+    try:
+        form_server.save_form({"hlv_count": "5"}, tmp_path / "appdata" / "Brokmere_Roulette")
+        open_to_all = tmp_path / "loose"
+        open_to_all.mkdir(mode=0o777)
+        form_server.save_form({"hlv_count": "5"}, open_to_all)
+    finally:
+        os.umask(previous)
+    for folder in (tmp_path / "appdata" / "Brokmere_Roulette", open_to_all):
+        assert folder.stat().st_mode & 0o777 == 0o700

@@ -22,6 +22,7 @@ def seat(table, records, *, speech=False):
     """Seats the player at table; records receive the plays that follow."""
     global _table, _records, _speech
     _table, _records, _speech = table, records, speech
+    table.used = False  # what the player does from this seat on
 
 
 def leave():
