@@ -247,6 +247,7 @@ class LiveTable:
         self.events = EventLog()
         self.files = {}  # name in /files/ -> (path, content type), of the last play
         self._lock = threading.Lock()
+        self._asking = threading.Lock()  # a best chip being worked out
         self._running = False
         self._table = None
         self._thread = None
@@ -314,14 +315,19 @@ class LiveTable:
             raise Refused(HTTPStatus.NOT_FOUND, "the exact odds module is not installed")
         fields = {name: _checked(query, TABLE_FIELD + name, what, check)
                   for name, what, check in TABLE_FIELDS[:4]}
-        with self._lock:
-            if self._running:
-                raise Refused(HTTPStatus.CONFLICT, "the best chip is worked out between plays")
-            try:
-                base_unit, probability = exact.best_chip(table_mod.PROFILES[fields["table"]], fields["balance"],
-                                                   fields["goal"], fields["loss_limit"])
-            except ValueError as error:  # what the odds cannot be worked out for (not whole cents, too large)
-                raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"no best chip: {error}") from None
+        # Not under the play's lock, which a Start waits for: the odds take
+        # their own seat (a thread's own) and one question at a time.
+        if self._running:
+            raise Refused(HTTPStatus.CONFLICT, "the best chip is worked out between plays")
+        if not self._asking.acquire(blocking=False):
+            raise Refused(HTTPStatus.TOO_MANY_REQUESTS, "another best chip is being worked out: ask again soon")
+        try:
+            base_unit, probability = exact.best_chip(table_mod.PROFILES[fields["table"]], fields["balance"],
+                                                     fields["goal"], fields["loss_limit"])
+        except ValueError as error:  # what the odds cannot be worked out for (not whole cents, too large)
+            raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"no best chip: {error}") from None
+        finally:
+            self._asking.release()
         return {"base_unit": base_unit, "probability": probability}
 
     def _play(self, setup, table, strategy_form):
@@ -379,6 +385,7 @@ class LiveHandler(form_server.FormHandler):
                              "tables": {name: {"chips": list(p.chips), "currency": p.currency}
                                         for name, p in table_mod.PROFILES.items()}})
         elif path == "/best-chip":
+            self.from_own_page()
             try:
                 query = form_server.parse_form(urllib.parse.urlsplit(self.path).query)
             except ValueError:
