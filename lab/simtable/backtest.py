@@ -13,6 +13,7 @@ plays ran. Ctrl-C stops handing out plays; the ones finished are kept.
 import concurrent.futures as cf
 import contextlib
 import dataclasses
+import logging
 import os
 import pathlib
 import signal
@@ -29,7 +30,8 @@ from simtable import summary as summary_mod
 # How long to wait for a Dask scheduler to answer before refusing the command.
 SCHEDULER_TIMEOUT = 5.0
 EXIT_STATUS = ("exit status: 0 every exact play's ledger agrees; 1 some does not; 2 an option was refused; "
-               "130 stopped by Ctrl-C (the plays finished are reported and written)")
+               "3 the cluster's scheduler stopped answering (the plays finished are reported and written); "
+               "130 stopped by Ctrl-C or SIGTERM (the plays finished are reported and written)")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -100,6 +102,52 @@ class InProcess(cf.Executor):
         except Exception as exc:
             future.set_exception(exc)
         return future
+
+
+class SchedulerLost(Exception):
+    """The cluster's scheduler stopped answering: one line saying since when."""
+
+
+class SchedulerWatch:
+    """Asks the scheduler every second whether it is there.
+
+    A scheduler that died, or stalls (stopped, swapped out, cut off), leaves
+    the cluster's futures waiting for ever; check() raises SchedulerLost
+    once it has not answered for timeout seconds, so the command ends within
+    that timeout and a few seconds more (WATCH_MARGIN)."""
+
+    PROBE_SECONDS = 1.0
+
+    def __init__(self, client, timeout):
+        self.client, self.timeout = client, timeout
+        self.address = getattr(client.scheduler, "address", "?")
+        self.last = time.monotonic()
+        self._ended = threading.Event()
+        self._thread = threading.Thread(target=self._watch, name="scheduler watch", daemon=True)
+        self._thread.start()
+
+    def _watch(self):
+        while not self._ended.wait(self.PROBE_SECONDS):
+            try:
+                self.client.sync(self.client.scheduler.identity,
+                                 callback_timeout=min(self.timeout, 2 * self.PROBE_SECONDS))
+            except Exception:  # noqa: BLE001 - whatever the failure, the scheduler did not answer
+                continue
+            self.last = time.monotonic()
+
+    def check(self):
+        silent = time.monotonic() - self.last
+        if silent > self.timeout:
+            raise SchedulerLost(f"the scheduler at {self.address} has not answered for {silent:.0f} s "
+                                f"(--scheduler-timeout {self.timeout:g})")
+
+    def end(self):
+        self._ended.set()
+
+
+# How long past --scheduler-timeout a lost scheduler may keep the command:
+# a probe's own wait, the loop's tick and the client's closing.
+WATCH_MARGIN = 5.0
 
 
 def _end_with_parent(parent):
@@ -190,14 +238,17 @@ class Job:
 
 
 def run_jobs(jobs, pool, slots, *, series=True, chart=False, email=False,
-             stop=None, on_rows=None):
+             stop=None, on_rows=None, alive=None):
     """Plays every job's seeds on pool, chunk by chunk; True if all were played.
 
     At most two chunks per slot are handed out ahead, so a stop leaves little
     to cancel. Once stop is set no chunk is handed out; those not started are
     cancelled and those under way are waited for. on_rows is called with the
-    rows of each chunk as it comes back.
+    rows of each chunk as it comes back. alive(), if given, is called at
+    every turn of the wait and may raise (SchedulerLost) to end it; the rows
+    back by then are kept.
     """
+    alive = alive or (lambda: None)
     stop = stop or threading.Event()
     size = chunk_size(sum(len(job.seeds) for job in jobs), slots)
     chunks = []
@@ -228,9 +279,12 @@ def run_jobs(jobs, pool, slots, *, series=True, chart=False, email=False,
                 return True
             done, _ = cf.wait(running, timeout=0.2, return_when=cf.FIRST_COMPLETED)
             collect(done)
+            alive()
         for future in running:
             future.cancel()
-        collect(cf.wait(running).done)
+        while running:
+            collect(cf.wait(running, timeout=0.2).done)
+            alive()
     except KeyboardInterrupt:
         # A second Ctrl-C: what is under way is given up.
         for future in running:
@@ -261,8 +315,13 @@ def play_all(jobs, args, *, series, console, chart=False, email=False):
                       "(Ctrl-C again to stop at once).", soft_wrap=True)
 
     started = time.perf_counter()
+    lost = None
     with contextlib.ExitStack() as stack:
         pool, slots = stack.enter_context(executor(args.workers, args.client))
+        watch = None
+        if args.client is not None:
+            watch = SchedulerWatch(args.client, args.scheduler_timeout)
+            stack.callback(watch.end)
         advance = stack.enter_context(report.progress_bar(total))
         stack.enter_context(interrupts.stop_on_interrupt(stop, on_first=on_first))
 
@@ -272,9 +331,26 @@ def play_all(jobs, args, *, series, console, chart=False, email=False):
                     files.write_bytes(args.out / folder / name, data)
             advance(len(rows))
 
-        complete = run_jobs(jobs, pool, slots, series=series, chart=chart, email=email,
-                                         stop=stop, on_rows=on_rows)
-    return complete, time.perf_counter() - started
+        try:
+            complete = run_jobs(jobs, pool, slots, series=series, chart=chart, email=email,
+                                stop=stop, on_rows=on_rows, alive=watch.check if watch else None)
+        except SchedulerLost as exc:
+            complete, lost = False, str(exc)
+    return complete, time.perf_counter() - started, lost
+
+
+def close_client(args):
+    """Closes the cluster's client without waiting long for a scheduler that may be gone."""
+    if args.client is not None:
+        with contextlib.suppress(Exception):
+            args.client.close(timeout=2)
+
+
+def ended_line(head, lost):
+    """The closing line's head, and the exit status: 3 where the scheduler was lost, 130 where stopped."""
+    if lost:
+        return "The scheduler was lost after", 3
+    return (head, 130) if head else ("Played", None)
 
 
 def run_and_report(job, args):
@@ -283,11 +359,10 @@ def run_and_report(job, args):
     console.print(f"=== backtest: {len(job.seeds)} plays of {report.describe(setup)}; seeds {job.seeds[0]} "
                   f"to {job.seeds[-1]}, {where(args)} ===", soft_wrap=True)
     try:
-        complete, seconds = play_all([job], args, series=True, console=console,
-                                     chart=args.chart, email=args.email)
+        complete, seconds, lost = play_all([job], args, series=True, console=console,
+                                           chart=args.chart, email=args.email)
     finally:
-        if args.client is not None:
-            args.client.close()
+        close_client(args)
     rows = job.finished()
     totals = report.Totals.of(rows)
     odds, why_not = odds_mod.of_play(setup)
@@ -314,13 +389,14 @@ def run_and_report(job, args):
     else:
         png_path.unlink(missing_ok=True)  # an earlier run's picture would not be of these plays
     rate = len(rows) / seconds if seconds else 0.0
-    head = "Stopped by Ctrl-C after" if not complete else "Played"
+    head, status = ended_line("Stopped by Ctrl-C after" if not complete else "", lost)
     console.print(f"{head} {len(rows)} of {len(job.seeds)} plays in {seconds:.1f} s "
                   f"({rate:.0f} plays/s); wrote {csv_path}" + (f" and {png_path}" if rows else ""),
                   soft_wrap=True)
-    if not complete:
-        return 130
-    return 1 if totals.disagree else 0
+    if lost:
+        print(f"python -m simtable backtest: error: {lost}; the {len(rows)} plays finished are written to "
+              f"{csv_path}", file=sys.stderr, flush=True)
+    return status if status is not None else 1 if totals.disagree else 0
 
 
 def sweep_and_report(jobs, args):
@@ -332,10 +408,9 @@ def sweep_and_report(jobs, args):
                   f"plays each, seeds {first.seeds[0]} to {first.seeds[-1]}, {where(args)} ===",
                   soft_wrap=True)
     try:
-        complete, seconds = play_all(jobs, args, series=False, console=console)
+        complete, seconds, lost = play_all(jobs, args, series=False, console=console)
     finally:
-        if args.client is not None:
-            args.client.close()
+        close_client(args)
     cells = [(job.setup, report.Totals.of(job.finished())) for job in jobs]
     console.print(report.sweep_table(cells))
     played = sum(t.plays for _, t in cells)
@@ -352,19 +427,52 @@ def sweep_and_report(jobs, args):
         report.write_heat_map(cells, png_path)
     else:
         png_path.unlink(missing_ok=True)
-    head = "Stopped by Ctrl-C after" if not complete else "Played"
+    head, status = ended_line("Stopped by Ctrl-C after" if not complete else "", lost)
     console.print(f"{head} {played} of {len(jobs) * len(first.seeds)} plays in {seconds:.1f} s; "
                   f"wrote {csv_path}" + (f" and {png_path}" if played else ""), soft_wrap=True)
-    if not complete:
-        return 130
-    return 1 if disagree else 0
+    if lost:
+        print(f"python -m simtable sweep: error: {lost}; the {played} plays finished are written to {csv_path}",
+              file=sys.stderr, flush=True)
+    return status if status is not None else 1 if disagree else 0
 
 
 # Command line -----------------------------------------------------------
 
-def connect(address, timeout=SCHEDULER_TIMEOUT):
+def _loopback(host):
+    import ipaddress
+
+    if host.lower() == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host.strip("[]")).is_loopback
+    except ValueError:
+        return False
+
+
+def security(tls_ca_file=None, tls_cert=None, tls_key=None):
+    """Dask's TLS settings: the files given, or else dask's own configuration
+    (distributed.comm.tls.*); ValueError where they do not make a client's."""
+    from distributed.security import Security
+
+    given = {name: value for name, value in (("tls_ca_file", tls_ca_file), ("tls_client_cert", tls_cert),
+                                              ("tls_client_key", tls_key)) if value}
+    try:
+        made = Security(require_encryption=True, **given)
+    except Exception as exc:  # noqa: BLE001 - any fault of the settings is the player's to hear of
+        raise ValueError(f"the TLS settings cannot be used ({type(exc).__name__}: {exc})") from None
+    if not made.tls_ca_file or not made.tls_client_cert:
+        raise ValueError("tls:// needs a CA file and a client certificate: --tls-ca-file and --tls-cert "
+                         "(--tls-key if the key is apart), or dask's distributed.comm.tls settings")
+    return made
+
+
+def connect(address, timeout=SCHEDULER_TIMEOUT, *, allow_plain_tcp=False, tls=None):
     """A client of the Dask scheduler at address; ValueError with a reason if
-    there is none to be had."""
+    there is none to be had.
+
+    A scheduler can run code in its clients, so plain tcp:// is taken only to
+    this machine (a loopback address) unless allow_plain_tcp; elsewhere the
+    road is tls://, with tls (a dict of security()'s arguments)."""
     try:
         import distributed
     except ImportError:
@@ -374,13 +482,26 @@ def connect(address, timeout=SCHEDULER_TIMEOUT):
     try:
         scheme, _ = addressing.parse_address(address)
         registry.get_backend(scheme)
-        addressing.get_address_host_port(address)
+        host, _ = addressing.get_address_host_port(address)
     except ValueError as exc:
         raise ValueError(f"{address!r} is not a scheduler's address ({exc})") from None
+    kwargs = {}
+    if scheme == "tls":
+        kwargs["security"] = security(**(tls or {}))
+    elif scheme == "tcp" and not allow_plain_tcp and not _loopback(host):
+        raise ValueError(f"{address!r} is plain tcp:// to another machine, which anyone on the way could read "
+                         "and steer; use tls://, or --allow-plain-tcp on a network you trust")
+    # The client's own logging of a lost connection is a cascade of
+    # tracebacks; the scheduler's loss is said in one line (SchedulerWatch).
+    for name in ["distributed", *logging.root.manager.loggerDict]:
+        if name.split(".")[0] == "distributed":
+            logging.getLogger(name).setLevel(logging.CRITICAL)
     try:
-        return distributed.Client(address, timeout=timeout, set_as_default=False)
+        return distributed.Client(address, timeout=timeout, set_as_default=False, **kwargs)
     except (OSError, TimeoutError, ValueError) as exc:
         raise ValueError(f"no Dask scheduler answered at {address!r} within {timeout:g} s ({exc})") from None
+    except Exception as exc:  # noqa: BLE001 - e.g. a TLS context the files do not make
+        raise ValueError(f"the scheduler at {address!r} cannot be reached ({type(exc).__name__}: {exc})") from None
 
 
 def add_run_options(p, *, plays_default, out_default):
@@ -398,7 +519,15 @@ def add_run_options(p, *, plays_default, out_default):
     p.add_argument("--scheduler", metavar="ADDRESS", default=None,
                    help="play on the Dask cluster whose scheduler is at ADDRESS, e.g. tcp://10.0.0.5:8786")
     p.add_argument("--scheduler-timeout", type=options.timeout_seconds, default=SCHEDULER_TIMEOUT,
-                   help="seconds to wait for the scheduler to answer")
+                   help="seconds to wait for the scheduler to answer, at the start and all along: one "
+                        f"silent for longer ends the command within this and {WATCH_MARGIN:g} s more, "
+                        "the plays finished written (exit status 3)")
+    p.add_argument("--allow-plain-tcp", action="store_true",
+                   help="take a tcp:// scheduler on another machine: its traffic is then plain text that "
+                        "anyone on the network can read or change, and a scheduler can run code here")
+    p.add_argument("--tls-ca-file", metavar="PATH", default=None, help="tls://: the CA certificate to trust")
+    p.add_argument("--tls-cert", metavar="PATH", default=None, help="tls://: this client's certificate")
+    p.add_argument("--tls-key", metavar="PATH", default=None, help="tls://: this client's key, if apart")
     p.add_argument("--out", type=options.data_folder, default=out_default, help="folder for the CSV and the PNG")
 
 
@@ -411,7 +540,9 @@ def check_run_options(p, args):
     args.client = None
     if args.scheduler is not None:
         try:
-            args.client = connect(args.scheduler, args.scheduler_timeout)
+            args.client = connect(args.scheduler, args.scheduler_timeout, allow_plain_tcp=args.allow_plain_tcp,
+                                  tls=dict(tls_ca_file=args.tls_ca_file, tls_cert=args.tls_cert,
+                                           tls_key=args.tls_key))
         except ValueError as exc:
             p.error(f"argument --scheduler: {exc}")
     if args.seed is None:
