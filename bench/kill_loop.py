@@ -63,7 +63,7 @@ def main(argv=None):
     p.add_argument("--longest", type=float, default=3.0, help="longest delay before the signal, seconds")
     args = p.parse_args(argv)
     draw = random.Random(args.seed)
-    counts = {"finished": 0, "SIGKILL": 0, "SIGTERM": 0}
+    counts = {}  # (signal, recorded or not) -> rounds
     with tempfile.TemporaryDirectory() as folder:
         data = pathlib.Path(folder) / "data"
         plays = 0
@@ -80,10 +80,13 @@ def main(argv=None):
             proc.wait(timeout=300)
             before, plays = plays, check(data)
             assert plays in (before, before + 1), f"round {n}: {before} plays, then {plays}"
-            counts["finished" if how is None or plays > before and how == "SIGTERM" else how] += 1
+            key = (how or "none", "recorded" if plays > before else "taken back or not begun")
+            counts[key] = counts.get(key, 0) + 1
             print(f"round {n}: {how or 'none'} after {delay:.2f} s, exit {proc.returncode}; "
                   f"{plays} whole plays", flush=True)
-    print(f"{args.kills} rounds: {counts}; every folder held whole plays only")
+    for (how, what), n in sorted(counts.items()):
+        print(f"{how}: {n} rounds, {what}")
+    print(f"{args.kills} rounds; every folder held whole plays only")
 
 
 if __name__ == "__main__":
