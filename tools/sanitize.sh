@@ -3,8 +3,8 @@
 # UndefinedBehaviorSanitizer, in a virtual environment and build folder of
 # their own (build/sanitize/; .venv and the ordinary build are not touched),
 # and runs the test suite against that build with the sanitizer runtime
-# preloaded. Any report fails the run, also one from a child interpreter
-# that a test started.
+# preloaded (by default the native modules' tests, tests/product). Any report
+# fails the run, also one from a child interpreter that a test started.
 #
 #   bash tools/sanitize.sh [pytest args]
 #
@@ -76,7 +76,7 @@ env LD_PRELOAD="$(runtime libasan.so) $(runtime libubsan.so)" \
     PYTHONMALLOC=malloc \
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:log_path=$REPORTS/asan" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$REPORTS/ubsan" \
-    "$PY" -P -m pytest -m "not browser and not frozen" -p no:cacheprovider "$@" || status=$?
+    "$PY" -P -m pytest -m "not browser and not frozen" -p no:cacheprovider "${@:-tests/product}" || status=$?
 
 if compgen -G "$REPORTS/*" >/dev/null; then
     for report in "$REPORTS"/*; do

@@ -9,24 +9,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VENV="${HALVERN_VENV:-$ROOT/.venv}"
 BUILD_SETTINGS=()
 source "$ROOT/tools/python312.sh"
-
-clang_with_libcxx() {
-    local probe
-    probe="$(mktemp -d)"
-    printf '#include <string>\nint main() { return std::string("ok").size() == 2 ? 0 : 1; }\n' > "$probe/probe.cpp"
-    command -v clang++ >/dev/null 2>&1 && clang++ -stdlib=libc++ "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null && "$probe/probe"
-    local ok=$?
-    rm -rf "$probe"
-    return $ok
-}
+source "$ROOT/tools/system.sh"
 
 case "${TOOLCHAIN:-default}" in
 default) ;;
 clang)
-    if ! clang_with_libcxx && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libc++-dev libc++abi-dev >/dev/null
-    fi
-    clang_with_libcxx || { echo "error: clang++ with libc++ is needed (Debian: clang libc++-dev libc++abi-dev)" >&2; exit 1; }
+    ensure_clang_with_libcxx
     VENV="$ROOT/.venv-clang"
     # libc++ linked in statically (and hidden by the export map): Debian's
     # shared one loads LLVM's libunwind, whose _Unwind_* calls then replace
@@ -44,9 +32,8 @@ ensure_venv "$VENV"
 PY="$VENV/bin/python"
 # The page tests drive the system's Chromium; install it where we may (not
 # for the demo, which needs no browser).
-if [ "${DEV:-1}" = 1 ] && ! command -v chromium >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium >/dev/null \
-        || echo "warning: could not install chromium; the page tests will be skipped" >&2
+if [ "${DEV:-1}" = 1 ]; then
+    ensure_chromium
 fi
 # CMake from the package index, in the environment itself: the build backend
 # looks there first, so no wrapper on PATH (pyenv's shims answer for every

@@ -28,5 +28,6 @@ ensure_venv "$VENV"
 "$VENV/bin/python" -m pip install --quiet --disable-pip-version-check "pip>=25.1"
 "$VENV/bin/python" -m pip install --quiet --disable-pip-version-check --group "$ROOT/pyproject.toml:test" \
     "${wheel[0]}" "$ROOT/lab[cluster]"
-# -P: the installed wheel is tested, not the source tree beside it.
-"$VENV/bin/python" -P -m pytest "$@"
+# -P: the installed wheel is tested, not the source tree beside it; the
+# packaging tests look into this very wheel.
+HALVERN_WHEEL="$ROOT/${wheel[0]}" "$VENV/bin/python" -P -m pytest "$@"

@@ -47,7 +47,10 @@ def answers(out):
     return found
 
 
-@pytest.fixture(scope="module", params=["onedir", "onefile"])
+# Each bundle in an xdist group of its own: with --dist loadgroup the builds
+# go to different workers and run at once, not one after the other.
+@pytest.fixture(scope="module", params=[pytest.param(kind, marks=pytest.mark.xdist_group(f"frozen-{kind}"))
+                                        for kind in ("onedir", "onefile")])
 def host_program(request, tmp_path_factory):
     folder = tmp_path_factory.mktemp(request.param)
     return request.param, freeze.build_host(folder, onefile=request.param == "onefile")
@@ -117,6 +120,7 @@ def bare_program(tmp_path_factory):
                         data=[freeze.PAGE / "index.html", freeze.PAGE / "scripts.js"])
 
 
+@pytest.mark.xdist_group("frozen-bare")
 def test_a_bare_host_bundle_gets_what_the_modules_import_from_their_hooks(bare_program, tmp_path, monkeypatch):
     form = {"hlv_follow": "true", "hlv_count": "5", "hlv_progression": "1,2"}
     (tmp_path / "form.json").write_text(json.dumps(form))

@@ -215,5 +215,10 @@ def test_every_exported_function_keeps_nothing(counted, files, table, installer)
                 before, first, last = blocks_over(call)
                 print(f"{name:28} {what:34} {before:>8} {first - before:>+6} {last - before:>+6}")
                 if last - before > SLACK:
+                    # Measured again: a leak grows on every round, while what
+                    # another thread of the process allocated meanwhile (the
+                    # link of a pytest-xdist worker to its controller) does not.
+                    before, first, last = blocks_over(call)
+                if last - before > SLACK:
                     growing.append(f"{name} ({what}): {before} blocks, then {first} and {last}")
     assert not growing, "\n".join(growing)
