@@ -351,6 +351,7 @@ class LiveTable:
                 self.events.publish("end", ending)
                 self._running = False
                 self._table = None
+            _give_back_memory()
 
     def _ending(self, summary):
         paths = records_mod.Paths(self.data_dir)
@@ -446,6 +447,36 @@ def _load_drawing():
         importlib.import_module("matplotlib.backends.backend_agg")
 
 
+def _libc():
+    """The C library where it is glibc's (Linux), else None."""
+    if not sys.platform.startswith("linux"):
+        return None
+    import ctypes
+
+    try:
+        libc = ctypes.CDLL(None)
+        return libc if hasattr(libc, "malloc_trim") else None
+    except OSError:
+        return None
+
+
+def _fewer_memory_arenas():
+    # glibc gives threads memory arenas of their own, up to eight per core; a
+    # server that answers every request on a new thread and plays on another
+    # keeps the free memory of each, and its resident size creeps up play by
+    # play. Two are plenty for a server of one player.
+    libc = _libc()
+    if libc is not None:
+        libc.mallopt(-8, 2)  # M_ARENA_MAX
+
+
+def _give_back_memory():
+    """Returns the memory a play freed to the system (glibc keeps it otherwise)."""
+    libc = _libc()
+    if libc is not None:
+        libc.malloc_trim(0)
+
+
 def _interrupted(signum, frame):
     raise KeyboardInterrupt
 
@@ -460,6 +491,7 @@ def serve(args):
         except settings_folder.InUse as busy:
             sys.exit(f"python -m simtable serve: error: {busy}")
         files.recover(args.data)
+        _fewer_memory_arenas()
         threading.Thread(target=_load_drawing, daemon=True).start()
         page_dir = stack.enter_context(tempfile.TemporaryDirectory())
         # The port first: a port in use is said in one line, before the page is prepared.
