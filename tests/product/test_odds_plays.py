@@ -37,7 +37,7 @@ def many_plays(settings, seeds):
         summary = play.run(play.Setup(seed=seed, spins=10**7, chart=False, **settings), capture=True)
         assert summary.closed is None
         plays.outcomes[summary.outcome] += 1
-        plays.passes.append(summary.spins - 2)  # the table dealt two rounds while the play read its history
+        plays.passes.append(summary.dealt - 2)  # the table dealt two rounds while the play read its history
         plays.bets.append(summary.bets)
     return plays
 
