@@ -138,7 +138,8 @@ def best_base_unit(
     as sys.modules holds it then). A chip is scored when it is at most goal,
     initial_balance and max_loss (tested in that order), otherwise it gets
     0.0; the earliest of equal best wins, and the chip is returned as the host
-    listed it. Prints nothing. No chips at all raise ValueError."""
+    listed it. Prints nothing. No chips at all, or more than 64, raise
+    ValueError."""
 
 def play_odds(
     base_unit: float,
@@ -155,7 +156,7 @@ def play_odds(
     settings is the list Halvern.process_halvern_data returns:
     [True, count, progression] (automatic mode, count from 1 to 37) or
     [False, numbers, progression] (manual mode, distinct numbers 0..36); the
-    progression a non-empty list of positive multipliers. Stakes are rounded
+    progression a non-empty list of at most 64 positive multipliers. Stakes are rounded
     as the play rounds them, so base_unit need not be whole cents;
     initial_balance, goal and max_loss must be.
 
@@ -163,7 +164,9 @@ def play_odds(
     stake per number would exceed it); None for no maximum. chips is the
     table's chip list as Wheelhand.get_base_units returns it: its first entry
     is the chip of the double-street dummies; without chips the play's own
-    fallback chip of 0.01 is taken, as for a host that lists none.
+    fallback chip of 0.01 is taken, as for a host that lists none. More than
+    64 chips are refused (ValueError) by the sequence's length, before any is
+    read, or by counting where it has no length.
 
     The play is taken at a table that answers each of the play's waits for a
     phase truly (one bet and one result per pass) and never closes, with the

@@ -24,6 +24,24 @@ void fail(PyObject *type, const std::string &message) {
 
 std::string shown(py::handle value) { return py::repr(value).cast<std::string>(); }
 
+py::list at_most(py::handle sequence, std::int64_t most, const std::string &what) {
+    const std::string refusal = what + " may hold at most " + std::to_string(most) + " values";
+    const Py_ssize_t length = PyObject_Length(sequence.ptr());
+    if (length < 0) {
+        PyErr_Clear();  // no length to go by (or one past counting): the items are counted instead
+    } else if (length > most) {
+        fail(PyExc_ValueError, refusal + ", got " + std::to_string(length));
+    }
+    py::list items;
+    for (py::handle item : sequence) {
+        if (static_cast<std::int64_t>(py::len(items)) == most) {
+            fail(PyExc_ValueError, refusal + ", got more");
+        }
+        items.append(item);
+    }
+    return items;
+}
+
 std::int64_t cents(py::handle value, const std::string &name) {
     if (is_int(value) || (!is_float(value) && PyIndex_Check(value.ptr()))) {
         py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
@@ -144,6 +162,10 @@ PlaySettings read_settings(py::handle settings) {
     const std::string steps = "settings[2], the progression, must be a non-empty list of positive multipliers, got ";
     if (!interp::is_list_or_tuple(progression) || py::len(progression) == 0) {
         fail(PyExc_ValueError, steps + shown(progression));
+    }
+    if (static_cast<std::int64_t>(py::len(progression)) > kMostSteps) {
+        fail(PyExc_ValueError, "settings[2], the progression, may have at most " + std::to_string(kMostSteps) +
+                                   " steps, got " + std::to_string(py::len(progression)));
     }
     for (py::handle m : progression) {
         if (!is_int(m) && !is_float(m)) {

@@ -20,6 +20,11 @@ namespace py = pybind11;
 // repr(value), as the messages show a value.
 std::string shown(py::handle value);
 
+// A sequence's items, at most `most` of them: one that says it holds more is
+// refused before a single item is read, and one without a length (an
+// iterator) once it yields one too many. `what` names it in the refusal.
+py::list at_most(py::handle sequence, std::int64_t most, const std::string &what);
+
 // An amount as an int or float the interpreter holds, in whole cents.
 std::int64_t cents(py::handle value, const std::string &name);
 

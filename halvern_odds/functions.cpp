@@ -51,10 +51,7 @@ py::tuple best_base_unit(py::handle casino, py::handle table, py::handle currenc
     const std::int64_t loss = cents(max_loss, "max_loss");
     py::object host = interp::import_module("Wheelhand");
     py::object chips = host.attr("get_base_units")(casino, table, currency);
-    py::list candidates;
-    for (py::handle chip : chips) {
-        candidates.append(chip);
-    }
+    py::list candidates = at_most(chips, kMostChips, "get_base_units");
     if (candidates.empty()) {
         fail(PyExc_ValueError, "get_base_units gave no chip values for this table");
     }

@@ -12,6 +12,7 @@
 #include "common/rules/game.hpp"
 #include "common/rules/stakes.hpp"
 #include "halvern_odds/arguments.hpp"
+#include "halvern_odds/bounds.hpp"
 
 namespace halvern::odds {
 
@@ -88,9 +89,7 @@ PlayTerms play_terms(py::handle base_unit, py::handle initial_balance, py::handl
 
     py::list chip_list;
     if (!chips.is_none()) {
-        for (py::handle c : chips) {
-            chip_list.append(c);
-        }
+        chip_list = at_most(chips, kMostChips, "chips");
     }
     const std::vector<std::int64_t> units = chip_units(chip_list);
 

@@ -224,8 +224,7 @@ def advise(args):
         found, seconds = run_search(money, settings, args, args.objective, args.min_won,
                                     show_progress=not args.json)
     finally:
-        if args.client is not None:
-            args.client.close()
+        backtest.close_client(args)
     own_odds = (own, *advice.odds_of(money, own)) if own is not None else None
     chip, refused = exact.best(money.table, money.balance, money.goal, money.loss_limit)
     unit, percentage = host_sizing(money, args.seed)

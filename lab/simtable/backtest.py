@@ -13,9 +13,11 @@ plays ran. Ctrl-C stops handing out plays; the ones finished are kept.
 import concurrent.futures as cf
 import contextlib
 import dataclasses
+import logging
 import os
 import pathlib
-import tempfile
+import signal
+import sys
 import threading
 import time
 
@@ -28,7 +30,8 @@ from simtable import summary as summary_mod
 # How long to wait for a Dask scheduler to answer before refusing the command.
 SCHEDULER_TIMEOUT = 5.0
 EXIT_STATUS = ("exit status: 0 every exact play's ledger agrees; 1 some does not; 2 an option was refused; "
-               "130 stopped by Ctrl-C (the plays finished are reported and written)")
+               "3 the cluster's scheduler stopped answering (the plays finished are reported and written); "
+               "130 stopped by Ctrl-C or SIGTERM (the plays finished are reported and written)")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -58,22 +61,22 @@ def play_row(setup, *, series=True, chart=False, email=False):
     if chart or email:
         # The play writes its records into a folder of its own; only the
         # files asked for are kept, as bytes, for the caller to place.
-        with tempfile.TemporaryDirectory(prefix="simtable-play-") as folder:
+        with files.play_folder() as folder:
             summary = play_mod.run(setup, folder, capture=True)
-            files = tuple((kind, path.name, path.read_bytes())
-                          for kind, path, wanted in (("charts", summary.chart, chart),
-                                                     ("outbox", summary.email, email))
-                          if wanted and path is not None)
+            kept = tuple((kind, path.name, path.read_bytes())
+                         for kind, path, wanted in (("charts", summary.chart, chart),
+                                                    ("outbox", summary.email, email))
+                         if wanted and path is not None)
     else:
         summary = play_mod.run(setup, capture=True)
-        files = ()
+        kept = ()
     return Row(
         seed=setup.seed, outcome=summary.outcome, stop=summary.stop, spins=summary.spins, bets=summary.bets,
         wagered=summary.wagered, final_balance=summary.final_balance, net=summary.strategy_net, exact=summary.exact,
         agree=summary.agree,
         reached_spins=summary.stop == summary_mod.TABLE_CLOSED or summary.closed is not None,
         line="" if summary.agree and summary.exact else summary.line,
-        balances=summary.balances if series else (), files=files,
+        balances=summary.balances if series else (), files=kept,
         file_end=setup.spins_file is not None and summary.closed is not None)
 
 
@@ -105,6 +108,90 @@ class InProcess(cf.Executor):
         return future
 
 
+class SchedulerLost(Exception):
+    """The cluster's scheduler stopped answering: one line saying since when."""
+
+
+class SchedulerWatch:
+    """Asks the scheduler every second whether it is there.
+
+    A scheduler that died, or stalls (stopped, swapped out, cut off), leaves
+    the cluster's futures waiting for ever; check() raises SchedulerLost
+    once it has not answered for timeout seconds, so the command ends within
+    that timeout and a few seconds more (WATCH_MARGIN)."""
+
+    PROBE_SECONDS = 1.0
+
+    def __init__(self, client, timeout):
+        self.client, self.timeout = client, timeout
+        self.address = getattr(client.scheduler, "address", "?")
+        self.last = time.monotonic()
+        self._ended = threading.Event()
+        self._thread = threading.Thread(target=self._watch, name="scheduler watch", daemon=True)
+        self._thread.start()
+
+    def _watch(self):
+        while not self._ended.wait(self.PROBE_SECONDS):
+            try:
+                self.client.sync(self.client.scheduler.identity,
+                                 callback_timeout=min(self.timeout, 2 * self.PROBE_SECONDS))
+            except Exception:  # noqa: BLE001 - whatever the failure, the scheduler did not answer
+                continue
+            self.last = time.monotonic()
+
+    def check(self):
+        silent = time.monotonic() - self.last
+        if silent > self.timeout:
+            raise SchedulerLost(f"the scheduler at {self.address} has not answered for {silent:.0f} s "
+                                f"(--scheduler-timeout {self.timeout:g})")
+
+    def end(self):
+        self._ended.set()
+
+
+# How long past --scheduler-timeout a lost scheduler may keep the command:
+# a probe's own wait, the loop's tick and the client's closing.
+WATCH_MARGIN = 5.0
+
+
+def _end_with_parent(parent):
+    """The worker ends when the process that started it does, however that one ends.
+
+    Linux: the kernel sends the worker SIGKILL when its parent dies
+    (prctl PR_SET_PDEATHSIG), even in the middle of a play. Everywhere
+    (macOS and Windows have no such call): a thread waits on the handle or
+    pipe multiprocessing keeps to the parent, which the system closes when
+    the parent dies, and ends the worker at once."""
+    if sys.platform.startswith("linux"):
+        import ctypes
+
+        with contextlib.suppress(OSError, AttributeError):
+            libc = ctypes.CDLL(None, use_errno=True)
+            libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
+    if os.name == "posix" and os.getppid() != parent:
+        os._exit(1)  # the parent died before the request was made
+
+    import multiprocessing
+    import multiprocessing.connection
+
+    sentinel = getattr(multiprocessing.parent_process(), "sentinel", None)
+
+    def watch():
+        if sentinel is not None:
+            multiprocessing.connection.wait([sentinel])
+        else:  # no handle to wait on: look every second
+            while os.getppid() == parent:
+                threading.Event().wait(1.0)
+        os._exit(1)
+
+    threading.Thread(target=watch, name="parent watch", daemon=True).start()
+
+
+def _worker_start(parent):
+    interrupts.ignore_interrupt()
+    _end_with_parent(parent)
+
+
 @contextlib.contextmanager
 def executor(workers=1, client=None):
     """The executor for the plays and how many chunks it runs at once."""
@@ -122,7 +209,7 @@ def executor(workers=1, client=None):
         # Spawned workers start clean, as they do on the host's own platform,
         # and no thread of the parent (a progress bar's) is forked with them.
         pool = cf.ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"),
-                                      initializer=interrupts.ignore_interrupt)
+                                      initializer=_worker_start, initargs=(os.getpid(),))
         # The workers start with the first tasks; started while Ctrl-C is
         # ignored, they ignore it from birth, even before their initializer.
         with interrupts.ignored():
@@ -155,13 +242,13 @@ class Job:
 
 
 def run_jobs(jobs, pool, slots, *, series=True, chart=False, email=False,
-             stop=None, on_rows=None):
+             stop=None, on_rows=None, alive=None):
     """Plays every job's seeds on pool, chunk by chunk; True if all were played.
 
     At most two chunks per slot are handed out ahead, so a stop leaves little
     to cancel. Once stop is set no chunk is handed out; those not started are
     cancelled and those under way are waited for. on_rows is called with the
-    rows of each chunk as it comes back.
+    rows of each chunk as it comes back. alive() as _drive takes it.
     """
     stop = stop or threading.Event()
     size = chunk_size(sum(len(job.seeds) for job in jobs), slots)
@@ -184,15 +271,18 @@ def run_jobs(jobs, pool, slots, *, series=True, chart=False, email=False,
         if on_rows is not None:
             on_rows(rows)
 
-    return _drive(running, hand_out, take, stop)
+    return _drive(running, hand_out, take, stop, alive)
 
 
-def _drive(running, hand_out, take, stop):
+def _drive(running, hand_out, take, stop, alive=None):
     """What both runners do with their futures (running: future -> job); True if all were played.
 
     hand_out submits what may go out now; take(job, rows) keeps the rows of
     each chunk that comes back. Once stop is set nothing more goes out, those
-    not started are cancelled and those under way are waited for."""
+    not started are cancelled and those under way are waited for. alive(), if
+    given, is called at every turn of the wait and may raise (SchedulerLost)
+    to end it; the rows back by then are kept."""
+    alive = alive or (lambda: None)
     def collect(done):
         for future in done:
             job = running.pop(future)
@@ -206,9 +296,12 @@ def _drive(running, hand_out, take, stop):
                 return True
             done, _ = cf.wait(running, timeout=0.2, return_when=cf.FIRST_COMPLETED)
             collect(done)
+            alive()
         for future in running:
             future.cancel()
-        collect(cf.wait(running).done)
+        while running:
+            collect(cf.wait(running, timeout=0.2).done)
+            alive()
     except KeyboardInterrupt:
         # A second Ctrl-C: what is under way is given up.
         for future in running:
@@ -274,11 +367,11 @@ def play_chain(setup, start, plays, series=True, chart=False, email=False):
     return rows, start
 
 
-def run_chains(jobs, pool, slots, *, series=True, chart=False, email=False, stop=None, on_rows=None):
+def run_chains(jobs, pool, slots, *, series=True, chart=False, email=False, stop=None, on_rows=None, alive=None):
     """Plays every chain to its file's end (or limit) on pool; True if all were played.
 
     A chain has one chunk out at a time; once stop is set no chunk is handed
-    out and those under way are waited for."""
+    out and those under way are waited for; alive() as _drive takes it."""
     stop = stop or threading.Event()
     waiting = [j for j in jobs if j.more()]
     running = {}
@@ -298,7 +391,7 @@ def run_chains(jobs, pool, slots, *, series=True, chart=False, email=False, stop
         if chain.more():
             waiting.append(chain)
 
-    return _drive(running, hand_out, take, stop)
+    return _drive(running, hand_out, take, stop, alive)
 
 
 def file_layout(job):
@@ -317,7 +410,7 @@ def where(args):
 
 
 def play_all(jobs, args, *, series, console, chart=False, email=False):
-    """Runs the jobs where args say, with a progress bar; (all played, seconds)."""
+    """Runs the jobs where args say, with a progress bar; (all played, seconds, why the scheduler was lost or None)."""
     stop = threading.Event()
     total, what, run, done = sum(len(job.seeds) for job in jobs), "plays", run_jobs, len
     if isinstance(jobs[0], Chain):  # how many plays a file holds is known once they are played
@@ -328,8 +421,13 @@ def play_all(jobs, args, *, series, console, chart=False, email=False):
                       "(Ctrl-C again to stop at once).", soft_wrap=True)
 
     started = time.perf_counter()
+    lost = None
     with contextlib.ExitStack() as stack:
         pool, slots = stack.enter_context(executor(args.workers, args.client))
+        watch = None
+        if args.client is not None:
+            watch = SchedulerWatch(args.client, args.scheduler_timeout)
+            stack.callback(watch.end)
         advance = stack.enter_context(report.progress_bar(total, what))
         stack.enter_context(interrupts.stop_on_interrupt(stop, on_first=on_first))
 
@@ -339,8 +437,26 @@ def play_all(jobs, args, *, series, console, chart=False, email=False):
                     files.write_bytes(args.out / folder / name, data)
             advance(done(rows))
 
-        complete = run(jobs, pool, slots, series=series, chart=chart, email=email, stop=stop, on_rows=on_rows)
-    return complete, time.perf_counter() - started
+        try:
+            complete = run(jobs, pool, slots, series=series, chart=chart, email=email, stop=stop, on_rows=on_rows,
+                           alive=watch.check if watch else None)
+        except SchedulerLost as exc:
+            complete, lost = False, str(exc)
+    return complete, time.perf_counter() - started, lost
+
+
+def close_client(args):
+    """Closes the cluster's client without waiting long for a scheduler that may be gone."""
+    if args.client is not None:
+        with contextlib.suppress(Exception):
+            args.client.close(timeout=2)
+
+
+def ended_line(head, lost):
+    """The closing line's head, and the exit status: 3 where the scheduler was lost, 130 where stopped."""
+    if lost:
+        return "The scheduler was lost after", 3
+    return (head, 130) if head else ("Played", None)
 
 
 def run_and_report(job, args):
@@ -353,11 +469,10 @@ def run_and_report(job, args):
         console.print(spins_report.header(setup.spins_file, file_layout(job)[0], where(args)), soft_wrap=True)
         console.print(f"Settings: {report.describe(setup)}", soft_wrap=True)
     try:
-        complete, seconds = play_all([job], args, series=True, console=console,
-                                     chart=args.chart, email=args.email)
+        complete, seconds, lost = play_all([job], args, series=True, console=console,
+                                           chart=args.chart, email=args.email)
     finally:
-        if args.client is not None:
-            args.client.close()
+        close_client(args)
     rows = job.finished()
     totals = report.Totals.of(rows)
     odds, why_not = odds_mod.of_play(setup)
@@ -390,13 +505,14 @@ def run_and_report(job, args):
     else:
         png_path.unlink(missing_ok=True)  # an earlier run's picture would not be of these plays
     rate = len(rows) / seconds if seconds else 0.0
-    head = "Stopped by Ctrl-C after" if not complete else "Played"
+    head, status = ended_line("Stopped by Ctrl-C after" if not complete else "", lost)
     console.print(f"{head} {len(rows)} of {len(job.seeds)} plays in {seconds:.1f} s "
                   f"({rate:.0f} plays/s); wrote {csv_path}" + (f" and {png_path}" if rows else ""),
                   soft_wrap=True)
-    if not complete:
-        return 130
-    return 1 if totals.disagree else 0
+    if lost:
+        print(f"python -m simtable backtest: error: {lost}; the {len(rows)} plays finished are written to "
+              f"{csv_path}", file=sys.stderr, flush=True)
+    return status if status is not None else 1 if totals.disagree else 0
 
 
 def sweep_and_report(jobs, args):
@@ -416,10 +532,9 @@ def sweep_and_report(jobs, args):
                       + spins_report.header(setup.spins_file, file_layout(first)[0], where(args)).removeprefix(
                           "=== backtest "), soft_wrap=True)
     try:
-        complete, seconds = play_all(jobs, args, series=False, console=console)
+        complete, seconds, lost = play_all(jobs, args, series=False, console=console)
     finally:
-        if args.client is not None:
-            args.client.close()
+        close_client(args)
     cells = [(job.setup, report.Totals.of(job.finished()), odds_mod.of_play(job.setup)[0]) for job in jobs]
     console.print(report.sweep_table(cells))
     played = sum(t.plays for _, t, _ in cells)
@@ -441,22 +556,55 @@ def sweep_and_report(jobs, args):
         report.write_heat_map(cells, png_path)
     else:
         png_path.unlink(missing_ok=True)
-    head = "Stopped by Ctrl-C after" if not complete else "Played"
+    head, status = ended_line("Stopped by Ctrl-C after" if not complete else "", lost)
     if setup.spins_file is not None:
         console.print(spins_report.held_line(setup.spins_file, first.finished(), file_layout(first)[1])
                       + " (each setting's own plays)", soft_wrap=True)
     console.print(f"{head} {played} of {sum(len(job.seeds) for job in jobs)} plays in {seconds:.1f} s; "
                   f"wrote {csv_path}" + (f" and {png_path}" if played else ""), soft_wrap=True)
-    if not complete:
-        return 130
-    return 1 if disagree else 0
+    if lost:
+        print(f"python -m simtable sweep: error: {lost}; the {played} plays finished are written to {csv_path}",
+              file=sys.stderr, flush=True)
+    return status if status is not None else 1 if disagree else 0
 
 
 # Command line -----------------------------------------------------------
 
-def connect(address, timeout=SCHEDULER_TIMEOUT):
+def _loopback(host):
+    import ipaddress
+
+    if host.lower() == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host.strip("[]")).is_loopback
+    except ValueError:
+        return False
+
+
+def security(tls_ca_file=None, tls_cert=None, tls_key=None):
+    """Dask's TLS settings: the files given, or else dask's own configuration
+    (distributed.comm.tls.*); ValueError where they do not make a client's."""
+    from distributed.security import Security
+
+    given = {name: value for name, value in (("tls_ca_file", tls_ca_file), ("tls_client_cert", tls_cert),
+                                              ("tls_client_key", tls_key)) if value}
+    try:
+        made = Security(require_encryption=True, **given)
+    except Exception as exc:  # noqa: BLE001 - any fault of the settings is the player's to hear of
+        raise ValueError(f"the TLS settings cannot be used ({type(exc).__name__}: {exc})") from None
+    if not made.tls_ca_file or not made.tls_client_cert:
+        raise ValueError("tls:// needs a CA file and a client certificate: --tls-ca-file and --tls-cert "
+                         "(--tls-key if the key is apart), or dask's distributed.comm.tls settings")
+    return made
+
+
+def connect(address, timeout=SCHEDULER_TIMEOUT, *, allow_plain_tcp=False, tls=None):
     """A client of the Dask scheduler at address; ValueError with a reason if
-    there is none to be had."""
+    there is none to be had.
+
+    A scheduler can run code in its clients, so plain tcp:// is taken only to
+    this machine (a loopback address) unless allow_plain_tcp; elsewhere the
+    road is tls://, with tls (a dict of security()'s arguments)."""
     try:
         import distributed
     except ImportError:
@@ -466,20 +614,40 @@ def connect(address, timeout=SCHEDULER_TIMEOUT):
     try:
         scheme, _ = addressing.parse_address(address)
         registry.get_backend(scheme)
-        addressing.get_address_host_port(address)
+        host, _ = addressing.get_address_host_port(address)
     except ValueError as exc:
         raise ValueError(f"{address!r} is not a scheduler's address ({exc})") from None
+    kwargs = {}
+    if scheme == "tls":
+        kwargs["security"] = security(**(tls or {}))
+    elif scheme == "tcp" and not allow_plain_tcp and not _loopback(host):
+        raise ValueError(f"{address!r} is plain tcp:// to another machine, which anyone on the way could read "
+                         "and steer; use tls://, or --allow-plain-tcp on a network you trust")
+    # The client's own logging of a lost connection is a cascade of
+    # tracebacks (its own loggers', its event loop's: tasks whose exception
+    # nobody retrieved); the scheduler's loss is said in one line
+    # (SchedulerWatch). Whatever these loggers log (those dask gave handlers
+    # of their own, and their children, made now or later) goes nowhere.
+    quieted = ("distributed", "tornado", "asyncio")
+    for name in [*quieted, *logging.root.manager.loggerDict]:
+        if name.split(".")[0] in quieted:
+            quiet = logging.getLogger(name)
+            quiet.setLevel(logging.CRITICAL)
+            quiet.handlers[:] = [logging.NullHandler()]
+            quiet.propagate = False
     try:
-        return distributed.Client(address, timeout=timeout, set_as_default=False)
+        return distributed.Client(address, timeout=timeout, set_as_default=False, **kwargs)
     except (OSError, TimeoutError, ValueError) as exc:
         raise ValueError(f"no Dask scheduler answered at {address!r} within {timeout:g} s ({exc})") from None
+    except Exception as exc:  # noqa: BLE001 - e.g. a TLS context the files do not make
+        raise ValueError(f"the scheduler at {address!r} cannot be reached ({type(exc).__name__}: {exc})") from None
 
 
 def add_run_options(p, *, plays_default, out_default):
     """Options shared by backtest and sweep: the table's timing as `play` has
     it, how many plays, where they run, and where the files go."""
     options.add_round_option(p)
-    p.add_argument("--light", type=options.non_negative_number, default=0.0,
+    p.add_argument("--light", type=options.pause_seconds, default=0.0,
                    help="seconds the table's light stays on at the start")
     p.add_argument("--plays", type=options.positive_int, default=options.Untyped(plays_default),
                    help="plays of each setting (on a spins file: at most this many; by default all it holds)")
@@ -491,23 +659,35 @@ def add_run_options(p, *, plays_default, out_default):
 
 def add_executor_options(p):
     """Where the work runs: this machine's processes or a Dask cluster."""
-    p.add_argument("--workers", type=options.positive_int, default=os.cpu_count() or 1,
+    p.add_argument("--workers", type=options.workers, default=os.cpu_count() or 1,
                    help="processes playing at once on this machine (by default one per core; "
                         "a cluster has its own)")
     p.add_argument("--scheduler", metavar="ADDRESS", default=None,
                    help="play on the Dask cluster whose scheduler is at ADDRESS, e.g. tcp://10.0.0.5:8786")
-    p.add_argument("--scheduler-timeout", type=options.positive_number, default=SCHEDULER_TIMEOUT,
-                   help="seconds to wait for the scheduler to answer")
+    p.add_argument("--scheduler-timeout", type=options.timeout_seconds, default=SCHEDULER_TIMEOUT,
+                   help="seconds to wait for the scheduler to answer, at the start and all along: one "
+                        f"silent for longer ends the command within this and {WATCH_MARGIN:g} s more, "
+                        "the plays finished written (exit status 3)")
+    p.add_argument("--allow-plain-tcp", action="store_true",
+                   help="take a tcp:// scheduler on another machine: its traffic is then plain text that "
+                        "anyone on the network can read or change, and a scheduler can run code here")
+    p.add_argument("--tls-ca-file", metavar="PATH", default=None, help="tls://: the CA certificate to trust")
+    p.add_argument("--tls-cert", metavar="PATH", default=None, help="tls://: this client's certificate")
+    p.add_argument("--tls-key", metavar="PATH", default=None, help="tls://: this client's key, if apart")
 
 
 def check_run_options(p, args):
     """Connects to the scheduler, if one is named, or refuses the command
     before anything runs; draws the seed where none was given."""
     args.out = pathlib.Path(args.out)
+    files.sweep_play_folders()
+    files.sweep(args.out)
     args.client = None
     if args.scheduler is not None:
         try:
-            args.client = connect(args.scheduler, args.scheduler_timeout)
+            args.client = connect(args.scheduler, args.scheduler_timeout, allow_plain_tcp=args.allow_plain_tcp,
+                                  tls=dict(tls_ca_file=args.tls_ca_file, tls_cert=args.tls_cert,
+                                           tls_key=args.tls_key))
         except ValueError as exc:
             p.error(f"argument --scheduler: {exc}")
     if args.seed is None and getattr(args, "spins_file", None) is None:

@@ -26,6 +26,7 @@ from simtable import (
     reporting,
     summary,
     sweep,
+    values,
     wheel_check,
     wheel_report,
 )
@@ -233,7 +234,8 @@ def play(args):
     seed, note = (args.start, "") if args.spins_file is not None else _seed(args.seed)
     setup = options.setup_from(
         args, seed=seed, real_time=args.real_time, round_seconds=args.round_seconds,
-        chart=not args.no_chart, light_seconds=args.light, to_addr=args.to, name=args.name)
+        chart=not args.no_chart, light_seconds=args.light,
+        to_addr=", ".join(args.to or ["player@example.invalid"]), name=args.name)
     result, stopped = _play(setup, pathlib.Path(args.data), quiet=args.quiet, speech=args.speech, seed_note=note)
     if stopped:
         return 130
@@ -241,6 +243,10 @@ def play(args):
 
 
 def size_command(args):
+    try:
+        values.sizing_amounts(min(table_mod.PROFILES[args.table].chips), args.goal, args.loss_limit)
+    except ValueError as exc:
+        args.parser.error(f"argument --goal: {exc}")
     setup = options.setup_from(args, name="size")
     _print_size(args.table, args.balance, args.goal, args.loss_limit, args.seed, args.chart, setup)
     return 0
@@ -313,11 +319,12 @@ def parser():
     options.add_seed_option(pl, "the wheel")
     pl.add_argument("--real-time", action="store_true", help="wait in real time instead of virtual")
     options.add_round_option(pl)
-    pl.add_argument("--light", type=options.non_negative_number, default=0.0,
+    pl.add_argument("--light", type=options.pause_seconds, default=0.0,
                     help="seconds the table's light stays on at the start")
     pl.add_argument("--no-chart", action="store_true", help="play without the live balance chart")
-    pl.add_argument("--to", type=options.address, default="player@example.invalid",
-                    help="recipient of the report e-mail")
+    pl.add_argument("--to", type=options.address, action="append", default=None, metavar="ADDRESS",
+                    help="recipient of the report e-mail, one address; repeat the option for more "
+                         "(default: player@example.invalid)")
     pl.add_argument("--name", type=options.play_name, default="play", help="name of the play in the records")
     options.add_data_option(pl, "out/plays")
     pl.add_argument("--quiet", action="store_true", help="show progress instead of the play log")

@@ -45,19 +45,19 @@ SAVED_PAGE = b"<!DOCTYPE html>\n<html><body><p id=\"saved\">Settings saved.</p><
 def save_form(form, folder=None):
     """Writes form as JSON into form_data.txt; returns the file's path.
 
-    The file is written whole (simtable.files), so a reader never sees half
-    a form. JSON's ASCII escapes keep the text readable in any
-    default encoding.
+    The folder is made private to the user before anything goes in it: the
+    settings there drive the bets. The file is written whole
+    (simtable.files), so a reader never sees half a form. JSON's ASCII
+    escapes keep the text readable in any default encoding.
     """
-    folder = folder or settings_folder()
-    path = os.path.join(folder, SETTINGS_FILE_NAME)
+    folder = files.private_folder(folder or settings_folder())
+    files.sweep(folder)
 
     def write(temporary):
         with open(temporary, "w") as file:
             json.dump(form, file)
 
-    files.write_atomically(path, write)
-    return path
+    return str(files.write_atomically(folder / SETTINGS_FILE_NAME, write))
 
 
 def parse_form(body):
@@ -178,7 +178,7 @@ def own_host(host, port):
     return host.lower()
 
 
-def check_origin(origin, referer, host):
+def check_origin(origin, referer, host, what="a POST"):
     """Refused unless a POST comes from a page of this server.
 
     Browsers send Origin with every POST and no page can set it; where one
@@ -189,10 +189,11 @@ def check_origin(origin, referer, host):
     own = f"http://{host}"
     if origin is not None:
         if origin.lower() != own:
-            raise Refused(HTTPStatus.FORBIDDEN, f"a POST from {origin!r} is refused: only pages of {own} may send one")
+            raise Refused(HTTPStatus.FORBIDDEN,
+                          f"{what} from {origin!r} is refused: only pages of {own} may send one")
         return
     if referer is None:
-        raise Refused(HTTPStatus.FORBIDDEN, f"a POST with neither Origin nor Referer is refused: only pages of {own} "
+        raise Refused(HTTPStatus.FORBIDDEN, f"{what} with neither Origin nor Referer is refused: only pages of {own} "
                                             "may send one")
     try:
         parts = urllib.parse.urlsplit(referer)
@@ -200,7 +201,7 @@ def check_origin(origin, referer, host):
     except ValueError:
         source = None
     if source != own:
-        raise Refused(HTTPStatus.FORBIDDEN, f"a POST from the page {referer!r} is refused: only pages of {own} "
+        raise Refused(HTTPStatus.FORBIDDEN, f"{what} from the page {referer!r} is refused: only pages of {own} "
                                             "may send one")
 
 
@@ -222,7 +223,7 @@ class LocalHandler(BaseHTTPRequestHandler):
     def do_GET(self):
         try:
             self.host = own_host(self._single("Host"), self.server.server_port)
-            self.get(urllib.parse.urlsplit(self.path).path)
+            self.get(self.target().path)
         except Refused as refused:
             self.refuse(refused)
 
@@ -230,11 +231,38 @@ class LocalHandler(BaseHTTPRequestHandler):
         try:
             self.host = own_host(self._single("Host"), self.server.server_port)
             check_origin(self._single("Origin"), self._single("Referer"), self.host)
-            take = self.post_route(urllib.parse.urlsplit(self.path).path)
+            take = self.post_route(self.target().path)
             form = self.read_form()
             take(form)
         except Refused as refused:
             self.refuse(refused)
+
+    def target(self):
+        """The request's target, split; an absolute one (http://host/path) only where its host is ours.
+
+        A request may name its server in its target as well as in its Host
+        header; what is answered must not depend on which of the two is read."""
+        try:
+            parts = urllib.parse.urlsplit(self.path)
+        except ValueError:
+            raise Refused(HTTPStatus.BAD_REQUEST, "the request's target cannot be read") from None
+        if parts.scheme or parts.netloc or not self.path.startswith("/"):
+            if parts.scheme.lower() != "http" or parts.netloc.lower() != self.host:
+                raise Refused(HTTPStatus.MISDIRECTED_REQUEST,
+                              f"the target {self.path[:100]!r} is not on this server, which is http://{self.host}")
+        return parts
+
+    def from_own_page(self):
+        """Refused unless a GET that costs work comes from one of this server's pages.
+
+        Such a GET needs the same proof of its source a POST does (Origin or
+        Referer), and a browser's own word for it where it gives one
+        (Sec-Fetch-Site), so that no page elsewhere can keep the server busy."""
+        site = self._single("Sec-Fetch-Site")
+        if site is not None and site.lower() != "same-origin":
+            raise Refused(HTTPStatus.FORBIDDEN, f"a request from a {site} page is refused: only pages of "
+                                                f"http://{self.host} may ask for this")
+        check_origin(self._single("Origin"), self._single("Referer"), self.host, what="this request")
 
     def get(self, path):
         raise Refused(HTTPStatus.NOT_FOUND, f"nothing at {path}")

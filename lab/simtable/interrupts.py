@@ -8,15 +8,20 @@ over and its records are being written, a press no longer stops anything.
 
 Many plays: once stops handing out plays and lets those under way finish;
 twice gives them up. The pool's workers ignore it, leaving it to the parent.
+
+A SIGTERM (a service manager's stop, a kill without -9) is taken as a
+Ctrl-C, so a play ended that way ends and is recorded too.
 """
 
 import contextlib
 import signal
 import threading
 
+SIGNALS = (signal.SIGINT, signal.SIGTERM)
+
 
 class CtrlC:
-    """Holds SIGINT for the length of a play: once closes its table, twice stops at once.
+    """Holds SIGINT and SIGTERM for the length of a play: once closes its table, twice stops at once.
 
     Once the strategy's play is over (the table let go of by watch), its
     records are being written: a press then stops nothing, so that the
@@ -33,11 +38,12 @@ class CtrlC:
         self._previous = None
 
     def __enter__(self):
-        self._previous = signal.signal(signal.SIGINT, self._handler)
+        self._previous = {number: signal.signal(number, self._handler) for number in SIGNALS}
         return self
 
     def __exit__(self, *exc):
-        signal.signal(signal.SIGINT, self._previous)
+        for number, previous in self._previous.items():
+            signal.signal(number, previous)
         return False
 
     def _handler(self, signum, frame):
@@ -96,11 +102,12 @@ def stop_on_interrupt(stop, *, on_first=None):
             on_first()
 
     try:
-        previous = signal.signal(signal.SIGINT, handler)
+        previous = {number: signal.signal(number, handler) for number in SIGNALS}
     except ValueError:  # not the main thread: no signals to catch here
         yield
         return
     try:
         yield
     finally:
-        signal.signal(signal.SIGINT, previous)
+        for number, earlier in previous.items():
+            signal.signal(number, earlier)

@@ -27,7 +27,18 @@ import traceback
 import urllib.parse
 from http import HTTPStatus
 
-from simtable import form_server, host, options, page_advice, summary, typed, values, virtual_clock
+from simtable import (
+    files,
+    form_server,
+    host,
+    options,
+    page_advice,
+    settings_folder,
+    summary,
+    typed,
+    values,
+    virtual_clock,
+)
 from simtable import odds as exact
 from simtable import play as play_mod
 from simtable import records as records_mod
@@ -292,6 +303,7 @@ class LiveTable:
         self.events = EventLog()
         self.files = {}  # name in /files/ -> (path, content type), of the last play
         self._lock = threading.Lock()
+        self._asking = threading.Lock()  # a best chip being worked out
         self._running = False
         self._table = None
         self._thread = None
@@ -392,15 +404,21 @@ class LiveTable:
             typed.within_balance(fields["loss_limit"], fields["balance"])
         except typed.Refused as refusal:
             raise form_server.refused_field(refusal) from None
-        with self._lock:
-            if self._running:
-                raise Refused(HTTPStatus.CONFLICT, "the best chip is worked out between plays")
+        # Not under the play's lock, which a Start waits for: the odds take
+        # their own seat (a thread's own) and one question at a time.
+        if self._running:
+            raise Refused(HTTPStatus.CONFLICT, "the best chip is worked out between plays")
+        if not self._asking.acquire(blocking=False):
+            raise Refused(HTTPStatus.TOO_MANY_REQUESTS, "another best chip is being worked out: ask again soon")
+        try:
             try:
                 base_unit, probability = exact.best_chip(table_mod.PROFILES[fields["table"]], fields["balance"],
-                                                   fields["goal"], fields["loss_limit"])
+                                                         fields["goal"], fields["loss_limit"])
             except ValueError as error:  # what the odds cannot be worked out for (not whole cents, too large)
                 raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"no best chip: {error}") from None
-        own, own_note = own_best_chip(query, fields)
+            own, own_note = own_best_chip(query, fields)
+        finally:
+            self._asking.release()
         return {"base_unit": base_unit, "probability": probability, "run": exact.SIZING_PLAY,
                 "own": own, "own_note": own_note}
 
@@ -438,6 +456,7 @@ class LiveTable:
                 self.events.publish("end", ending)
                 self._running = False
                 self._table = None
+            _give_back_memory()
 
     def _ending(self, result):
         paths = records_mod.Paths(self.data_dir)
@@ -473,8 +492,10 @@ class LiveHandler(form_server.FormHandler):
                              "tables": {name: {"chips": list(p.chips), "currency": p.currency}
                                         for name, p in table_mod.PROFILES.items()}})
         elif path == "/best-chip":
+            self.from_own_page()
             self.reply_json(live.best_chip(self.query()))
         elif path == "/reading":
+            self.from_own_page()
             self.reply_json(live.preview(self.query()))
         elif path.startswith("/files/") and path[len("/files/"):] in live.files:
             file_path, content_type = live.files[path[len("/files/"):]]
@@ -542,6 +563,36 @@ def _load_drawing():
         importlib.import_module("matplotlib.backends.backend_agg")
 
 
+def _libc():
+    """The C library where it is glibc's (Linux), else None."""
+    if not sys.platform.startswith("linux"):
+        return None
+    import ctypes
+
+    try:
+        libc = ctypes.CDLL(None)
+        return libc if hasattr(libc, "malloc_trim") else None
+    except OSError:
+        return None
+
+
+def _fewer_memory_arenas():
+    # glibc gives threads memory arenas of their own, up to eight per core; a
+    # server that answers every request on a new thread and plays on another
+    # keeps the free memory of each, and its resident size creeps up play by
+    # play. Two are plenty for a server of one player.
+    libc = _libc()
+    if libc is not None:
+        libc.mallopt(-8, 2)  # M_ARENA_MAX
+
+
+def _give_back_memory():
+    """Returns the memory a play freed to the system (glibc keeps it otherwise)."""
+    libc = _libc()
+    if libc is not None:
+        libc.malloc_trim(0)
+
+
 class _Signalled(KeyboardInterrupt):
     """The signal that ends the server, to tell its exit status by."""
 
@@ -552,9 +603,17 @@ def _interrupted(signum, frame):
 
 def serve(args):
     """python -m simtable serve: runs until interrupted, then lets the play under way end and be recorded."""
-    threading.Thread(target=_load_drawing, daemon=True).start()
-    with tempfile.TemporaryDirectory() as page_dir:
-        live = LiveTable(args.data, seed=args.seed, spins=args.spins)
+    live = LiveTable(args.data, seed=args.seed, spins=args.spins)
+    with contextlib.ExitStack() as stack:
+        # One server per settings folder, said before anything else is opened.
+        try:
+            stack.enter_context(settings_folder.held(live.settings_dir or form_server.settings_folder()))
+        except settings_folder.InUse as busy:
+            sys.exit(f"python -m simtable serve: error: {busy}")
+        files.recover(args.data)
+        _fewer_memory_arenas()
+        threading.Thread(target=_load_drawing, daemon=True).start()
+        page_dir = stack.enter_context(tempfile.TemporaryDirectory())
         # The port first: a port in use is said in one line, before the page is prepared.
         with form_server.port_or_exit("python -m simtable serve", args.port):
             server = make_server(page_dir, live, args.port, verbose=args.verbose)

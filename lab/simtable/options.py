@@ -78,6 +78,9 @@ numbers = _typed(values.numbers)
 progression = _typed(values.progression)
 bias = _typed(values.bias)
 share = _typed(values.share)
+pause_seconds = _typed(values.pause_seconds)
+timeout_seconds = _typed(values.timeout_seconds)
+workers = _typed(values.workers)
 
 SPINS_FORMATS = ("FILE holds the results oldest first: one or more numbers 0 to 36 a line, separated by commas, "
                  "semicolons or spaces, or a CSV file with a header (choose its column with --column); "
@@ -219,6 +222,13 @@ def check(p, args):
         except argparse.ArgumentTypeError as exc:
             p.error(f"argument --chart: {exc} (the default, under --data)")
         args.chart = default
+    if getattr(args, "base_unit", None) is not None and getattr(args, "progression", None) is not None:
+        for base_unit in _each(args.base_unit):
+            for steps in _each(args.progression):
+                try:
+                    values.stake_within_bounds(base_unit, steps)
+                except ValueError as exc:
+                    p.error(f"argument --progression: {exc}")
     try:
         check_settings(args)
     except typed.Refused as refused:

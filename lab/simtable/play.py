@@ -20,7 +20,7 @@ import pathlib
 import sys
 import time
 
-from simtable import host, placement, summary, typed, virtual_clock
+from simtable import files, host, placement, summary, typed, virtual_clock
 from simtable import records as records_mod
 from simtable import table as table_mod
 from simtable.host import Live_Graph
@@ -172,6 +172,8 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_l
     if setup.spins_file is not None:
         # A file's table closes at the file's end: that is its spin limit.
         setup = dataclasses.replace(setup, spins=setup.spins_file.spins_from(setup.seed))
+    if data_dir is not None:
+        files.recover(data_dir)  # what a play killed while writing here left, put right first
     if table is None:
         table = new_table(setup)
     clock = table.clock
@@ -223,17 +225,25 @@ def run(setup, data_dir=None, *, capture=False, speech=False, on_spin=None, on_l
         started=started, real_seconds=real_seconds, virtual_seconds=table_seconds)
     if data_dir is None:
         return result
-    # One name for the play's chart and e-mail: play-5.png beside play-5-Won.eml.
-    stem = records_mod.free_stem(data_dir, setup.name)
-    email = book.write(data_dir, stem)
-    chart = None
-    if Live_Graph.last_run is not None:
-        initial = record.initial_balance if record else setup.balance
-        chart = Live_Graph.last_run.write(
-            records_mod.Paths(data_dir).charts, stem,
-            title=f"{setup.name} at {profile.name}: {result.outcome or 'no outcome'} ({stop}), seed {setup.seed}",
-            goal_line=summary.goal_line(initial, setup.goal),
-            loss_floor=summary.loss_floor(initial, setup.loss_limit))
-    result = dataclasses.replace(result, chart=chart, email=email)
-    records_mod.append_play(data_dir, summary.play_row(result))
+    # The play's files go in as one unit, its plays.csv row last (files.PlayFiles).
+    files.recover(data_dir)
+    play_files = files.PlayFiles(data_dir)
+    try:
+        # One name for the play's chart and e-mail: play-5.png beside play-5-Won.eml.
+        stem = records_mod.free_stem(data_dir, setup.name)
+        email = book.stage(play_files, stem)
+        chart = None
+        if Live_Graph.last_run is not None:
+            initial = record.initial_balance if record else setup.balance
+            png = Live_Graph.last_run.png(
+                title=f"{setup.name} at {profile.name}: {result.outcome or 'no outcome'} ({stop}), seed {setup.seed}",
+                goal_line=summary.goal_line(initial, setup.goal),
+                loss_floor=summary.loss_floor(initial, setup.loss_limit))
+            chart = play_files.new(records_mod.Paths(data_dir).charts / f"{stem}.png", png)
+        result = dataclasses.replace(result, chart=chart, email=email)
+        records_mod.stage_play(play_files, summary.play_row(result))
+        play_files.commit()
+    except BaseException:
+        play_files.discard()
+        raise
     return result

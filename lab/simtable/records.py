@@ -22,7 +22,7 @@ import numbers
 import pathlib
 import re
 
-from simtable import virtual_clock
+from simtable import files, virtual_clock
 
 RECORD_FIELDS = ("date", "casino", "strategy", "base_unit", "initial_balance",
                  "goal", "balance", "outcome", "duration")
@@ -122,20 +122,20 @@ class Records:
         ]) + "\n"
         self.last_message = (outcome, headers, virtual_clock.real_time(), body)
 
-    def write(self, data_dir, stem=None):
-        """Writes what the play handed over under data_dir; returns the e-mail's path, if any.
+    def stage(self, play_files, stem=None):
+        """Stages what the play handed over among play_files (files.PlayFiles); returns the e-mail's path, if any.
 
         The e-mail is named stem-outcome.eml (stem: the play's free_stem, by default)."""
-        folder = Paths(data_dir)
+        folder = Paths(play_files.folder)
         for name in SERIES_NAMES:
             if name in self.series:
                 values = self.series[name]
                 if name == "balances":
                     values = [amount_text(v) for v in values]
-                _append(folder.series, [self.play, name, *values],
-                        header=["play", "series", "values..."])
+                play_files.append(folder.series, csv_text([self.play, name, *values]),
+                                  csv_text(["play", "series", "values..."]))
         if self.last_record is not None:
-            _append(folder.records, record_row(self.last_record), header=RECORD_FIELDS)
+            play_files.append(folder.records, csv_text(record_row(self.last_record)), csv_text(RECORD_FIELDS))
         if self.last_message is None:
             return None
         outcome, headers, sent, body = self.last_message
@@ -145,19 +145,28 @@ class Records:
         msg["Date"] = email.utils.formatdate(sent, localtime=True)
         msg["Message-ID"] = email.utils.make_msgid(domain="simtable.invalid")
         msg.set_content(body)
-        raw = msg.as_bytes()
-        stem = stem or free_stem(data_dir, self.play or "play")
-        folder.outbox.mkdir(parents=True, exist_ok=True)
-        path = folder.outbox / f"{stem}-{outcome.replace(' ', '_')}.eml"
-        path.write_bytes(raw)
-        return path
+        stem = stem or free_stem(play_files.folder, self.play or "play")
+        return play_files.new(folder.outbox / f"{stem}-{outcome.replace(' ', '_')}.eml", msg.as_bytes())
+
+    def write(self, data_dir, stem=None):
+        """Writes what the play handed over under data_dir, as one unit; returns the e-mail's path, if any."""
+        files.recover(data_dir)
+        play_files = files.PlayFiles(data_dir)
+        email_path = self.stage(play_files, stem)
+        play_files.commit()
+        return email_path
+
+
+def file_stem(text):
+    """text as a file name's stem on every platform: only letters, digits, _ . -, and no leading dot."""
+    return re.sub(r"[^A-Za-z0-9_.-]+", "_", text).lstrip(".") or "play"
 
 
 def free_stem(data_dir, name):
     """The name a play's files take under data_dir: its own, or name-2, name-3, ... where an
     earlier play left files of that name, so that one play's chart and e-mail share one name."""
     folder = Paths(data_dir)
-    base = re.sub(r"[^A-Za-z0-9_.-]+", "_", name) or "play"
+    base = file_stem(name)
     stem, n = base, 1
     while (folder.charts / f"{stem}.png").exists() or any(
             (folder.outbox / f"{stem}-{outcome}.eml").exists() for outcome in _MAIL_OUTCOMES):
@@ -179,21 +188,14 @@ class Paths:
         self.logs = self.folder / "logs"  # the demo's plays' whole logs
 
 
-def append_play(data_dir, row):
-    """One row of the host's own record of a play (a dict keyed by PLAY_FIELDS)."""
-    path = Paths(data_dir).plays
-    _append(path, [row[name] for name in PLAY_FIELDS], header=PLAY_FIELDS)
-    return path
+def stage_play(play_files, row):
+    """The host's own record of a play (a dict keyed by PLAY_FIELDS), staged last: the play's commit."""
+    play_files.append(Paths(play_files.folder).plays, csv_text([row[name] for name in PLAY_FIELDS]),
+                      csv_text(PLAY_FIELDS))
 
 
-def _append(path, row, header=None):
-    """One CSV row, written whole: a header first in a new file."""
-    path.parent.mkdir(parents=True, exist_ok=True)
-    new = not path.exists() or path.stat().st_size == 0
+def csv_text(row):
+    """One CSV row as text, its line end included."""
     buffer = io.StringIO()
-    writer = csv.writer(buffer)
-    if new and header:
-        writer.writerow(header)
-    writer.writerow(row)
-    with open(path, "a", newline="", encoding="utf-8") as f:
-        f.write(buffer.getvalue())
+    csv.writer(buffer).writerow(row)
+    return buffer.getvalue()

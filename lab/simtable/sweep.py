@@ -88,8 +88,7 @@ def exact_and_report(grid, args):
             stack.enter_context(interrupts.stop_on_interrupt(stop))
             scored, complete = exact_cells(grid, pool, slots, stop, advance)
     finally:
-        if args.client is not None:
-            args.client.close()
+        backtest.close_client(args)
     seconds = time.perf_counter() - started
     console.print(report.exact_sweep_table(scored))
     csv_path, png_path = args.out / "sweep.csv", args.out / "sweep.png"

@@ -150,6 +150,8 @@ class Table:
         self.first_divergence = None  # (spin, player's balance, table's balance)
         self.on_spin = None  # called with the table after each settled spin
         self.closed_by = None  # why the table closed before its last spin, if it did
+        self.stop_asked = False  # closed or told to stop dealing, whenever that takes effect
+        self.used = False  # the player seated last has called one of the table's operations
         self.closed_at = None  # spins dealt when it did
         # (spin, straight-up maximum, closing) of the last limits query that no
         # wait for bets followed: the strategy's table-maximum guard ended the play.
@@ -198,6 +200,7 @@ class Table:
         The light goes off, and on a real clock the rounds that are left until
         that stake are dealt without waiting. Safe to call from a signal handler.
         """
+        self.stop_asked = True
         if not self.closing:  # a table already past its last spin stays closed for that
             self.closed_by = reason
             self.closed_at = self.spin
@@ -211,11 +214,19 @@ class Table:
         the player's next straight-up stake is then refused. With a reason,
         the player closed it (a Stop), and the play says so.
         """
+        self.stop_asked = True
         last = self.spin + 1
         if self.spins_limit is None or self.spins_limit > last:
             self.spins_limit = last
             if reason is not None:
                 self.closed_by = reason
+
+    def before_pause(self):
+        """Called before each of the player's pauses: a player who has not touched the
+        table yet (a strategy waiting for its saved settings) is sent away once the
+        table is told to stop, rather than left waiting for settings that may never come."""
+        if self.stop_asked and not self.used:
+            raise TableClosed("the table was stopped before the strategy had its settings")
 
     def _now(self):
         """The clock's time, once every round whose ball has landed by then is settled.

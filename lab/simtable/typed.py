@@ -63,7 +63,7 @@ def strategy_reading(strategy_form):
     return Halvern.process_halvern_data(strategy_form)
 
 
-def _items(text):
+def items(text):
     """The items a person sees in a list: what lies between commas and semicolons, trimmed."""
     return [item.strip() for item in _SEPARATOR.split(text)]
 
@@ -80,10 +80,10 @@ def _gaps(text, items):
 def _as_seen(field, text, reading, form_words, problem, empty=None):
     """reading, where it is the list a person sees in text; Refused otherwise. problem(item,
     items so far) gives (why the item is not one, None) or (None, the item's value)."""
-    items = _items(text)
-    why = empty if items == [""] else _gaps(text, items)
+    listed = items(text)
+    why = empty if listed == [""] else _gaps(text, listed)
     seen = []
-    for item in items if why is None else ():
+    for item in listed if why is None else ():
         why, value = problem(item, seen)
         if why is not None:
             break

@@ -11,10 +11,12 @@ simtable.typed, and refused where that is not what was typed.
 """
 
 import contextlib
-import email.utils
+import email.errors
+import email.headerregistry
 import math
 import os
 import pathlib
+import re
 import tempfile
 
 from simtable import typed
@@ -68,6 +70,44 @@ def non_negative_amount(text):
     return _at_most_max_amount(text, non_negative_number(text))
 
 
+# The other bounds of what may be typed, each named in its refusal (the
+# README has them as one table). Past them a command would run for hours,
+# wait for ever or fill the memory; none is near what a player needs.
+MAX_PAUSE_SECONDS = 3600.0  # a light at the start, a round: an hour
+MAX_TIMEOUT_SECONDS = 600.0  # waiting for a scheduler: ten minutes
+MAX_STEPS = 64  # steps of a progression
+MAX_MULTIPLIER = 1_000_000  # times the base unit, at one step
+MAX_WORKERS = min(256, 4 * (os.cpu_count() or 1))  # processes of a backtest on this machine
+MAX_NAME = 100  # characters of a play's name
+# The sizing request plays simulated runs until the goal or the loss limit
+# is reached, so its time grows with them over the smallest chip: at
+# 100,000,000 smallest chips it takes about a minute on one core.
+MAX_SIZING_CHIPS = 100_000_000
+
+
+def _at_most(text, value, most, what):
+    if value > most:
+        raise ValueError(f"{text!r} is more than {most:,g} {what}")
+    return value
+
+
+def pause_seconds(text):
+    """Seconds of a pause the table makes, such as its light at the start: 0 to an hour."""
+    return _at_most(text, non_negative_number(text), MAX_PAUSE_SECONDS, "seconds (an hour at most)")
+
+
+def timeout_seconds(text):
+    """Seconds to wait for an answer: above 0, ten minutes at most."""
+    return _at_most(text, positive_number(text), MAX_TIMEOUT_SECONDS, "seconds (ten minutes at most)")
+
+
+def sizing_amounts(smallest_chip, goal, loss_limit):
+    """Refuses a sizing whose simulated runs would take over a minute."""
+    if goal + loss_limit > MAX_SIZING_CHIPS * smallest_chip:
+        raise ValueError(f"goal and loss limit pass {MAX_SIZING_CHIPS:,} smallest chips ({smallest_chip:g}): "
+                         "the sizing would take over a minute")
+
+
 def _whole(text, least, too_small):
     try:
         value = int(text)
@@ -86,6 +126,11 @@ def non_negative_int(text):
     return _whole(text, 0, "is negative")
 
 
+def workers(text):
+    """Processes of this machine: 1 to four per core (256 at most)."""
+    return _at_most(text, positive_int(text), MAX_WORKERS, f"workers (four per core, {MAX_WORKERS} here)")
+
+
 def port(text):
     value = _whole(text, 0, "is negative")
     if value > 65535:
@@ -94,8 +139,8 @@ def port(text):
 
 
 def round_seconds(text):
-    """A table's round length, betting and spinning, at least MIN_ROUND_SECONDS."""
-    return typed.round_seconds(positive_number(text))
+    """A table's round length, betting and spinning: at least MIN_ROUND_SECONDS, an hour at most."""
+    return typed.round_seconds(_at_most(text, positive_number(text), MAX_PAUSE_SECONDS, "seconds (an hour at most)"))
 
 
 def _nearest_existing(text, path):
@@ -154,16 +199,40 @@ def chart_file(text):
 
 
 def address(text):
-    """One e-mail address, as a report's To: line takes it."""
-    name, addr = email.utils.parseaddr(text)
-    if any(c in text for c in "\r\n") or "@" not in addr or addr.count("@") != 1 or " " in addr:
+    """One e-mail address, as a report's To: line takes it (repeat --to for more)."""
+    if any(not c.isprintable() for c in text):
+        raise ValueError(f"{text!r} is not an e-mail address (it holds a control character)")
+    try:
+        header = email.headerregistry.HeaderRegistry()("To", text)
+        found = header.addresses
+    except (ValueError, IndexError, email.errors.HeaderParseError):
+        found, header = (), None
+    if len(found) > 1:
+        raise ValueError(f"{text!r} holds {len(found)} addresses: give one to each --to (repeat the option for more)")
+    if (len(found) != 1 or header.defects or not found[0].username or "." not in found[0].domain
+            or " " in found[0].addr_spec):
         raise ValueError(f"{text!r} is not an e-mail address")
     return text
 
 
+# Names no file may have on Windows, whatever its extension (CON.txt too).
+_RESERVED = re.compile(r"(CON|PRN|AUX|NUL|COM[0-9¹²³]|LPT[0-9¹²³])(\..*)?", re.IGNORECASE)
+_NOT_IN_NAMES = '<>:"/\\|?*'
+
+
 def play_name(text):
+    """A play's name, which names its files: safe as a file name on Windows and POSIX alike."""
     if not text.strip() or not text.isprintable():
         raise ValueError(f"{text!r} is not a name for a play (empty or not printable)")
+    if len(text) > MAX_NAME:
+        raise ValueError(f"the name is {len(text)} characters long, more than {MAX_NAME}")
+    bad = sorted(set(c for c in text if c in _NOT_IN_NAMES))
+    if bad:
+        raise ValueError(f"{text!r} holds {' '.join(bad)}, which a file name may not")
+    if _RESERVED.fullmatch(text.strip()):
+        raise ValueError(f"{text!r} is a name Windows keeps for a device")
+    if text != text.rstrip(". ") or text.startswith("."):
+        raise ValueError(f"{text!r} starts with a dot or ends with a dot or a space, which a file name may not")
     return text
 
 
@@ -181,9 +250,23 @@ def numbers(text):
 
 
 def progression(text):
-    """Multipliers of the base unit per step, e.g. "1,2,4" or "1x, 2x", as the strategy reads them."""
-    typed.progression(text)
+    """Multipliers of the base unit per step, e.g. "1,2,4" or "1x, 2x", as the strategy reads them.
+
+    The count of steps is bounded before the text is read; each multiplier after."""
+    steps = typed.items(text)
+    if len(steps) > MAX_STEPS:
+        raise ValueError(f"the progression has {len(steps)} steps, more than {MAX_STEPS}")
+    for item, value in zip(steps, typed.progression(text)):
+        if value > MAX_MULTIPLIER:
+            raise ValueError(f"{item!r} in {text!r} is more than {MAX_MULTIPLIER:,} times the base unit")
     return text
+
+
+def stake_within_bounds(base_unit, steps):
+    """Refuses a progression whose largest step at base_unit stakes more than the table counts."""
+    if base_unit * max(typed.progression(steps)) > MAX_AMOUNT:
+        raise ValueError(f"{steps!r} at base unit {base_unit:g} stakes more than the table counts "
+                         f"({MAX_AMOUNT:,} at most)")
 
 
 def bias(text):

@@ -100,16 +100,23 @@ class RealClock:
 
 
 @contextlib.contextmanager
-def lent_to_play(clock):
+def lent_to_play(clock, before_sleep=None):
     """Makes time.time and time.sleep the clock's own while the block runs.
 
+    before_sleep, if given, is called before each sleep (and may raise to end
+    the play's wait).
     A real clock keeps the wall clock's time and waits until it is hurried;
     from then on the player's own pauses pass at once too, so a table closed
     early lets the play end without delay. The originals come back however
     the block ends.
     """
     saved = (_time.time, _time.sleep)
-    _time.time, _time.sleep = clock.time, clock.sleep
+    sleep = clock.sleep
+    if before_sleep is not None:
+        def sleep(seconds):
+            before_sleep()
+            clock.sleep(seconds)
+    _time.time, _time.sleep = clock.time, sleep
     try:
         yield clock
     finally:

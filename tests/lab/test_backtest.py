@@ -8,6 +8,7 @@ input is refused before anything runs; a Ctrl-C leaves whole files.
 import csv
 import dataclasses
 import os
+import pathlib
 import re
 import shlex
 import signal
@@ -200,6 +201,118 @@ def test_ctrl_c_stops_cleanly_and_keeps_the_plays_finished(workers, tmp_path):
     assert rows and [int(r[0]) for r in rows] == list(range(100, 100 + len(rows)))
     assert all(len(r) == len(report.CSV_FIELDS + odds_mod.EXACT_FIELDS) and r[1] for r in rows)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["backtest.csv", "backtest.png"]
+
+
+def _gone(pids, within=120.0):
+    """Polls until none of pids runs (a zombie is gone too); the ones still running after within seconds."""
+    psutil = pytest.importorskip("psutil")
+    deadline = time.monotonic() + within
+    while True:
+        running = [p for p in pids if psutil.pid_exists(p) and psutil.Process(p).status() != psutil.STATUS_ZOMBIE]
+        if not running or time.monotonic() > deadline:
+            return running
+        time.sleep(0.1)
+
+
+@pytest.mark.parametrize("how", [signal.SIGKILL, signal.SIGTERM], ids=["kill -9", "SIGTERM"])
+def test_the_workers_end_with_their_parent_however_it_ends_and_nothing_is_left(how, tmp_path):
+    psutil = pytest.importorskip("psutil")
+    proc = subprocess.Popen([sys.executable, "-m", "simtable", "backtest", *QUICK, "--plays", "1000000",
+                             "--seed", "100", "--workers", "2", "--email", "--out", str(tmp_path / "out")],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=tempfile.gettempdir())
+    try:
+        assert proc.stdout.readline().startswith("=== backtest: 1000000 plays")
+        parent = psutil.Process(proc.pid)
+        deadline = time.monotonic() + 120
+        while len(workers := [c.pid for c in parent.children() if "spawn_main" in " ".join(c.cmdline())]) < 2:
+            assert time.monotonic() < deadline, "the workers never started"
+            time.sleep(0.1)
+        everything = [c.pid for c in parent.children(recursive=True)]  # the resource tracker too
+        proc.send_signal(how)
+        proc.communicate(timeout=120)
+        assert _gone(everything) == []
+    finally:
+        proc.kill()
+    # What the killed workers' plays left in the temporary folder goes at the next start.
+    from simtable import files
+
+    files.sweep_play_folders()
+    root = pathlib.Path(tempfile.gettempdir())
+    assert [p for w in workers for p in root.glob(f"{files.PLAY_FOLDER_PREFIX}{w}-*")] == []
+    if how == signal.SIGTERM:  # taken as Ctrl-C: the plays finished (if any yet) are written
+        assert proc.returncode == 130
+        assert read_csv(tmp_path / "out" / "backtest.csv")[0] == list(report.CSV_FIELDS + odds_mod.EXACT_FIELDS)
+
+
+# A one-process cluster that dies (SIGKILL) or stalls (SIGSTOP) by its own hand
+# once its scheduler has seen the given number of chunks of plays come back.
+DOOMED_CLUSTER = """
+import os, signal, sys
+from distributed import LocalCluster
+from distributed.diagnostics.plugin import SchedulerPlugin
+
+class Doom(SchedulerPlugin):
+    back = 0
+    def transition(self, key, start, finish, *args, **kwargs):
+        if finish == "memory" and "play_chunk" in str(key):
+            self.back += 1
+            if self.back == int(sys.argv[1]):
+                os.kill(os.getpid(), getattr(signal, sys.argv[2]))
+
+cluster = LocalCluster(n_workers=1, threads_per_worker=1, processes=False, protocol="tcp://", host="127.0.0.1",
+                       dashboard_address=None)
+cluster.scheduler.add_plugin(Doom())
+print(cluster.scheduler_address, flush=True)
+sys.stdin.read()
+"""
+
+
+@pytest.mark.parametrize("how", ["SIGKILL", "SIGSTOP"], ids=["scheduler dies", "scheduler stalls"])
+def test_a_lost_scheduler_ends_the_command_with_the_finished_plays_written(how, tmp_path):
+    pytest.importorskip("distributed")
+    cluster = subprocess.Popen([sys.executable, "-c", DOOMED_CLUSTER, "4", how], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        address = cluster.stdout.readline().strip()
+        assert address.startswith("tcp://127.0.0.1:")
+        done = subprocess.run([sys.executable, "-m", "simtable", "backtest", *QUICK, "--plays", "3000",
+                               "--seed", "1", "--scheduler", address, "--scheduler-timeout", "3",
+                               "--out", str(tmp_path)], capture_output=True, text=True, timeout=300,
+                              cwd=tempfile.gettempdir())
+    finally:
+        cluster.kill()
+        cluster.wait()
+    assert done.returncode == 3, done.stderr
+    last = done.stderr.strip().splitlines()[-1]
+    assert "Traceback" not in done.stderr
+    assert last.startswith(f"python -m simtable backtest: error: the scheduler at {address} has not answered")
+    rows = read_csv(tmp_path / "backtest.csv")
+    finished = int(last.split("; the ")[1].split()[0])
+    assert len(rows) == 1 + finished and all(len(r) == len(report.CSV_FIELDS + odds_mod.EXACT_FIELDS) for r in rows)
+    assert f"The scheduler was lost after {finished} of 3000 plays" in done.stdout
+
+
+@pytest.mark.parametrize("address, words", [
+    ("tcp://10.1.2.3:8786", "is plain tcp:// to another machine"),
+    ("tls://127.0.0.1:8786", "tls:// needs a CA file and a client certificate"),
+])
+def test_a_scheduler_road_that_is_not_safe_is_refused_in_one_line(address, words, tmp_path, capsys):
+    pytest.importorskip("distributed")
+    with pytest.raises(SystemExit) as exc:
+        cli.main(["backtest", "--scheduler", address, "--scheduler-timeout", "1", "--out", str(tmp_path / "o")])
+    err = capsys.readouterr().err.strip().splitlines()
+    assert exc.value.code == 2 and words in err[-1] and "Traceback" not in "\n".join(err)
+
+
+def test_tls_settings_that_cannot_be_used_are_refused_in_one_line(tmp_path, capsys):
+    pytest.importorskip("distributed")
+    (tmp_path / "ca.pem").write_text("not a certificate")
+    with pytest.raises(SystemExit) as exc:
+        cli.main(["backtest", "--scheduler", "tls://127.0.0.1:1", "--scheduler-timeout", "1",
+                  "--tls-ca-file", str(tmp_path / "ca.pem"), "--tls-cert", str(tmp_path / "ca.pem"),
+                  "--out", str(tmp_path / "o")])
+    err = capsys.readouterr().err.strip().splitlines()
+    assert exc.value.code == 2 and "argument --scheduler:" in err[-1] and len(err[-1]) < 400
 
 
 def row(seed, outcome="Won", net=1000, exact=True, agree=True, file_end=False):

@@ -74,6 +74,10 @@ def served(tmp_path):
     (dict(origin=None, referer="http://evil.example/page"), 403, "from the page 'http://evil.example/page'"),
     (dict(origin=None, referer="http://[::1:{port}/x"), 403, "is refused"),
     (dict(origin=None), 403, "neither Origin nor Referer"),
+    # The target naming another server, though Host and Origin are ours.
+    (dict(path="http://evil.example/save"), 421, "'http://evil.example/save' is not on this server"),
+    (dict(path="https://127.0.0.1/save"), 421, "is not on this server"),
+    (dict(path="//evil.example/save"), 404, "nothing takes a POST at /evil.example/save"),  # read as a path
     # What the body is, and how long.
     (dict(content_type="text/plain"), 415, "'text/plain' is refused"),
     (dict(content_type="multipart/form-data; boundary=x"), 415, "is refused"),

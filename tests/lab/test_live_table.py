@@ -1,8 +1,12 @@
 """The simulated host's web face without a browser: its request rules on every route, its closing, its odds."""
 import http.client
 import json
+import os
 import pathlib
 import signal
+import subprocess
+import sys
+import threading
 import urllib.parse
 
 import pytest
@@ -48,8 +52,14 @@ def events(served, until, timeout=30):
     raise AssertionError(f"the stream ended after {seen}")
 
 
-def get(path):
-    return lambda port, host: exchange(port, [f"GET {path} HTTP/1.1", f"Host: {host}"])
+def get(path, *headers):
+    """A GET of path; in headers, {own} is this server's host."""
+    return lambda port, host: exchange(port, [f"GET {path} HTTP/1.1", f"Host: {host}",
+                                              *(h.format(own=f"127.0.0.1:{port}") for h in headers)])
+
+
+BEST = "/best-chip?play_table=Classic&play_balance=100&play_goal=10&play_loss_limit=50"
+OWN_PAGE = "Referer: http://{own}/"
 
 
 def post_to(path, **changes):
@@ -65,8 +75,15 @@ def post_to(path, **changes):
     pytest.param(post_to("/start", length="70000"), 413, id="start too long"),
     pytest.param(post_to("/start", body=START.replace(b"play_goal=500", b"play_goal=1e308")), 422,
                  id="start with a goal past what the table counts"),
-    pytest.param(get("/best-chip?play_table=Classic&play_balance=100.005&play_goal=10&play_loss_limit=50"), 422,
-                 id="best chip for an amount that is not whole cents"),
+    pytest.param(get("/best-chip?play_table=Classic&play_balance=100.005&play_goal=10&play_loss_limit=50",
+                     OWN_PAGE), 422, id="best chip for an amount that is not whole cents"),
+    pytest.param(get(BEST), 403, id="best chip asked by no page"),
+    pytest.param(get(BEST, "Referer: http://evil.example/"), 403, id="best chip for another site's page"),
+    pytest.param(get(BEST, "Origin: http://evil.example"), 403, id="best chip for another site's script"),
+    pytest.param(get(BEST, OWN_PAGE, "Sec-Fetch-Site: cross-site"), 403, id="best chip the browser says is foreign"),
+    pytest.param(post_to("http://evil.example/start"), 421, id="start with another server in the target"),
+    pytest.param(get("http://evil.example/state"), 421, id="state with another server in the target"),
+    pytest.param(get("//evil.example/state"), 404, id="state with a network path as target, read as a path"),
     pytest.param(lambda port, host: get("/events")(port, "evil.example"), 421, id="events for another host"),
     pytest.param(lambda port, host: get("/state")(port, f"localhost:{port + 1}"), 421, id="state on another port"),
     pytest.param(get("/files/records.csv"), 404, id="records before any play"),
@@ -124,23 +141,27 @@ def test_the_odds_of_the_table_and_of_the_play(tmp_path):
     with live_server.serving(tmp_path, modules=tmp_path / "modules") as served:
         assert state(served)["odds"] is True
         query = "play_table=Salon&play_balance=1000&play_goal=200&play_loss_limit=600"
-        status, _, body = get(f"/best-chip?{query}")(served.port, f"127.0.0.1:{served.port}")
+        status, _, body = get(f"/best-chip?{query}", OWN_PAGE)(served.port, f"127.0.0.1:{served.port}")
         # Without the strategy's fields, the host's sizing run's chip alone, and why not the player's.
         assert status == 200 and json.loads(body) == {
             "base_unit": 500, "probability": 0.25, "run": "13 numbers at one base unit each, to the goal or the "
             "loss limit", "own": None, "own_note": "not while the strategy's fields are refused (strategy: "
             "missing)"}
         strategy = "strategy=Halvern&hlv_follow=false&hlv_numbers=3,17&hlv_progression=1,2x"
-        status, _, body = get(f"/best-chip?{query}&{strategy}")(served.port, f"127.0.0.1:{served.port}")
+        status, _, body = get(f"/best-chip?{query}&{strategy}", OWN_PAGE)(served.port, f"127.0.0.1:{served.port}")
         assert status == 200 and json.loads(body)["own"] == {
             "base_unit": 5, "won": 0.75, "settings": "manual, numbers [3, 17], progression [1.0, 2.0]"}
+        # The target may name the server too, where it names this one.
+        status, _, body = get(f"http://127.0.0.1:{served.port}/best-chip?{query}",
+                              "Sec-Fetch-Site: same-origin", OWN_PAGE)(served.port, f"127.0.0.1:{served.port}")
+        assert status == 200 and json.loads(body)["base_unit"] == 500
         status, _, _ = post(served.port, path="/start", body=START)
         seen = events(served, until=lambda kind, data: kind == "round")
         odds = dict(seen)["odds"]
         assert odds == {"outcomes": {"Won": 0.5, "Lost": 0.25, "Tied": 0.0, "Table Limit": 0.25},
                         "expected_profit": [0.1, 1000.0, 500.0, 900.0, 100, 0.1],
                         "expected_bets": [True, 5, [1.0, 2.0]]}
-        status, _, body = get(f"/best-chip?{query}")(served.port, f"127.0.0.1:{served.port}")
+        status, _, body = get(f"/best-chip?{query}", OWN_PAGE)(served.port, f"127.0.0.1:{served.port}")
         assert status == 409 and body == b"the best chip is worked out between plays\n"
 
 
@@ -172,3 +193,84 @@ def test_a_page_that_resumes_the_events_is_sent_each_event_once():
                 break
             sent.append(event)
         assert sent == [(f"{log.run}.1.{n + 1}", "round", f'{{"spin": {n}}}') for n in range(first, 3)], last_seen
+
+
+def test_a_stop_ends_a_play_still_waiting_for_its_settings_and_the_next_start_is_taken(tmp_path, monkeypatch):
+    real_save = form_server.save_form
+
+    def emptied(form, folder=None):
+        # As when another reader took the form first: the play finds nothing and waits.
+        path = real_save(form, folder)
+        pathlib.Path(path).write_text("")
+        return path
+
+    monkeypatch.setattr(live.form_server, "save_form", emptied)
+    monkeypatch.setenv("APPDATA", str(tmp_path / "appdata"))  # where the strategy reads its form
+    table = live.LiveTable(tmp_path / "out")
+    table.start(form_server.parse_form(START.decode()))
+    table.stop()
+    table._thread.join(120)
+    assert not table._thread.is_alive() and not table.playing
+    kind, ending = table.events._events[-1]
+    assert kind == "end" and "stopped before the strategy had its settings" in json.loads(ending)["closed"]
+    assert len((tmp_path / "out" / "plays.csv").read_text().splitlines()) == 2  # recorded, with no outcome
+    monkeypatch.setattr(live.form_server, "save_form", real_save)
+    table.start(form_server.parse_form(START.decode()))
+    assert table.playing
+    table.close()
+    assert not table.playing
+
+
+def test_a_second_server_on_one_settings_folder_says_so_in_one_line(tmp_path):
+    (tmp_path / "first").mkdir()
+    with live_server.serving(tmp_path / "first") as served:
+        env = dict(os.environ, APPDATA=str(tmp_path / "first" / "appdata"))
+        second = subprocess.run([sys.executable, "-P", "-m", "simtable", "serve", "--port", "0",
+                                 "--data", str(tmp_path / "second")], capture_output=True, text=True, env=env,
+                                timeout=120)
+        assert second.returncode == 1
+        err = second.stderr.strip().splitlines()
+        assert len(err) == 1 and f"another live server (process {served.process.pid})" in err[0]
+        assert state(served)["playing"] is False  # the first one serves on
+    assert not (tmp_path / "second").exists()
+
+
+@pytest.mark.skipif(os.name != "posix", reason="folder modes are POSIX's")
+def test_the_settings_folder_is_made_private_whatever_the_umask(tmp_path):
+    previous = os.umask(0)
+    try:
+        form_server.save_form({"hlv_count": "5"}, tmp_path / "appdata" / "Brokmere_Roulette")
+        open_to_all = tmp_path / "loose"
+        open_to_all.mkdir(mode=0o777)
+        form_server.save_form({"hlv_count": "5"}, open_to_all)
+    finally:
+        os.umask(previous)
+    for folder in (tmp_path / "appdata" / "Brokmere_Roulette", open_to_all):
+        assert folder.stat().st_mode & 0o777 == 0o700
+
+
+def test_a_start_does_not_wait_for_a_best_chip_being_worked_out(tmp_path, monkeypatch):
+    monkeypatch.setenv("APPDATA", str(tmp_path / "appdata"))
+    asked, answer = threading.Event(), threading.Event()
+
+    def slow_best_chip(profile, balance, goal, loss_limit):
+        asked.set()
+        assert answer.wait(120)
+        return profile.chips[0], 0.5
+
+    monkeypatch.setattr(live.exact, "best_chip", slow_best_chip)
+    table = live.LiveTable(tmp_path / "out")
+    query = form_server.parse_form(BEST.partition("?")[2])
+    answers = []
+    asking = threading.Thread(target=lambda: answers.append(table.best_chip(query)))
+    asking.start()
+    assert asked.wait(120)
+    with pytest.raises(form_server.Refused, match="another best chip is being worked out"):
+        table.best_chip(query)  # one at a time
+    table.start(form_server.parse_form(START.decode()))  # taken while the odds are still being worked out
+    assert table.playing
+    answer.set()
+    asking.join(120)
+    table.close()
+    assert answers == [{"base_unit": 0.1, "probability": 0.5, "run": live.exact.SIZING_PLAY, "own": None,
+                        "own_note": "not while the strategy's fields are refused (strategy: missing)"}]

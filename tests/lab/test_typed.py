@@ -204,7 +204,8 @@ def test_the_pages_refuse_every_kind_of_bad_value_naming_the_field(page_server, 
     line = body.decode()
     assert status == 422 and line.startswith(f"{label}: ") and why in line and line.count("\n") == 1, line
     # The page's reading as the fields change says the same, beside the field.
-    status, _, body = exchange(port, [f"GET /reading?{_body(changes).decode()} HTTP/1.1", f"Host: 127.0.0.1:{port}"])
+    status, _, body = exchange(port, [f"GET /reading?{_body(changes).decode()} HTTP/1.1", f"Host: 127.0.0.1:{port}",
+                                    f"Referer: http://127.0.0.1:{port}/"])
     preview = json.loads(body)
     assert status == 200 and preview["odds"] is None
     assert {"field": field, "message": line.strip()} in preview["refused"]
@@ -218,7 +219,8 @@ def test_the_pages_refuse_every_kind_of_bad_value_naming_the_field(page_server, 
 def test_the_pages_reading_of_good_fields_and_their_odds_before_start(page_server):
     port, _ = page_server
     changes = dict(hlv_follow="false", hlv_numbers="3; 17 , 25", hlv_progression="1x, 2x")
-    status, _, body = exchange(port, [f"GET /reading?{_body(changes).decode()} HTTP/1.1", f"Host: 127.0.0.1:{port}"])
+    status, _, body = exchange(port, [f"GET /reading?{_body(changes).decode()} HTTP/1.1", f"Host: 127.0.0.1:{port}",
+                                    f"Referer: http://127.0.0.1:{port}/"])
     preview = json.loads(body)
     assert status == 200 and preview["refused"] == []
     assert preview["settings"] == "[False, [3, 17, 25], [1.0, 2.0]]"

@@ -130,10 +130,22 @@ SETTINGS = [True, 5, [1.0, 2.0]]
     ((0.1, 100, 10, 50, [True, 5]), "settings must be"),
     ((0.1, 100, 10, 50, SETTINGS, float("nan")), "max_per_number must be a number"),
     ((0.1, 10**6, 10**6, 10**6, SETTINGS), "too large a model"),
+    ((0.1, 100, 10, 50, [True, 5, [1.0] * 65]), "the progression, may have at most 64 steps, got 65"),
 ])
 def test_bad_arguments_are_refused_naming_them(args, words):
     with pytest.raises(ValueError, match=words):
         Halvern_Odds.play_odds(*args, chips=CLASSIC)
+
+
+@pytest.mark.parametrize("chips, words", [
+    # Refused by its length, before a single chip is made: a list of these would fill the memory.
+    (range(10**18), "chips may hold at most 64 values, got 1000000000000000000"),
+    (range(10**30), "chips may hold at most 64 values, got more"),  # a length past counting
+    ((0.1 * (i + 1) for i in range(10**18)), "chips may hold at most 64 values, got more"),  # no length at all
+])
+def test_too_many_chips_are_refused_without_reading_them_all(chips, words):
+    with pytest.raises(ValueError, match=words):
+        Halvern_Odds.play_odds(0.1, 100, 10, 50, SETTINGS, chips=chips)
 
 
 def test_a_chip_that_is_no_number_is_refused():

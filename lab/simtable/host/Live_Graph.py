@@ -7,8 +7,11 @@ no output folder set, only keeps the chart for whoever writes it later
 (write()). No display is needed: the drawing uses matplotlib's Agg canvas.
 """
 
+import io
 import pathlib
 import re
+
+from simtable import files
 
 _output_dir = pathlib.Path("charts")
 _name = None
@@ -65,12 +68,16 @@ class LiveGraph:
 
         The host, which knows the play, may give the title and the two lines a
         play ends at (keywords of figure())."""
-        fig = self.figure(**lines)
         self.path = _free_path(pathlib.Path(folder), name or self.label)
-        self.path.parent.mkdir(parents=True, exist_ok=True)
-        fig.savefig(self.path, format="png")
+        files.write_bytes(self.path, self.png(**lines))
         written.append(self.path)
         return self.path
+
+    def png(self, **lines):
+        """The chart as the bytes of a PNG file (keywords of figure())."""
+        buffer = io.BytesIO()
+        self.figure(**lines).savefig(buffer, format="png")
+        return buffer.getvalue()
 
     def figure(self, *, title=None, goal_line=None, loss_floor=None):
         """The chart: balance per spin above the stake of each spin, on whole-spin ticks."""
@@ -107,7 +114,7 @@ class LiveGraph:
 
 
 def _free_path(folder, name):
-    stem = re.sub(r"[^A-Za-z0-9_.-]+", "_", name) or "chart"
+    stem = re.sub(r"[^A-Za-z0-9_.-]+", "_", name).lstrip(".") or "chart"
     path = folder / f"{stem}.png"
     n = 1
     while path.exists() or path in written:

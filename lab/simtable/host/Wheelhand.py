@@ -8,41 +8,52 @@ while no table is seated raises LookupError.
 
 import shutil
 import subprocess
+import threading
 
 from simtable import records as _records_mod
 
-_table = None
-_records = None
-_speech = False
+
+class _Seat(threading.local):
+    """Who sits where, per thread: a play seated in one thread (the live
+    server's play) and a question of the odds seated in another (a page's
+    best chip) each meet their own table, and neither unseats the other."""
+
+    table = None
+    records = None
+    speech = False
+
+
+_seat = _Seat()
 
 NOTICE = "The table's light is on: play waits until it goes off."
 
 
 def seat(table, records, *, speech=False):
     """Seats the player at table; records receive the plays that follow."""
-    global _table, _records, _speech
-    _table, _records, _speech = table, records, speech
+    _seat.table, _seat.records, _seat.speech = table, records, speech
+    table.used = False  # what the player does from this seat on
 
 
 def leave():
-    global _table, _records
-    _table = _records = None
+    _seat.table = _seat.records = None
 
 
 def _at(casino, table):
-    if _table is None:
+    seated = _seat.table
+    if seated is None:
         raise LookupError("no table is open: seat the player first")
-    profile = _table.profile
+    profile = seated.profile
     if casino != profile.casino or table != profile.name:
         raise LookupError(f"no table {table!r} open at {casino!r} "
                           f"(open: {profile.name!r} at {profile.casino!r})")
-    return _table
+    seated.used = True
+    return seated
 
 
 def _book():
-    if _records is None:
+    if _seat.records is None:
         raise LookupError("no records folder is open: seat the player first")
-    return _records
+    return _seat.records
 
 
 # Chips, limits and advice ------------------------------------------------
@@ -116,7 +127,7 @@ def mute(casino, table):
 
 def speak_message():
     print("[table] notice: " + NOTICE)
-    if _speech and shutil.which("espeak-ng"):
+    if _seat.speech and shutil.which("espeak-ng"):
         try:
             subprocess.run(["espeak-ng", NOTICE], timeout=30, check=False,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

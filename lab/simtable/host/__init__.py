@@ -69,7 +69,8 @@ def seated(table, records=None, *, clock=None, output=None, speech=False):
 
     Wheelhand's operations act on table, and records (if any) receive the
     plays; with a clock, time.time and time.sleep are the clock's own (see
-    virtual_clock.lent_to_play); with an output, what is printed goes there.
+    virtual_clock.lent_to_play), and a table told to stop ends a strategy
+    still waiting for its settings; with an output, what is printed goes there.
     All of it is undone however the block ends."""
     Wheelhand.seat(table, records, speech=speech)
     try:
@@ -77,7 +78,7 @@ def seated(table, records=None, *, clock=None, output=None, speech=False):
             if output is not None:
                 stack.enter_context(contextlib.redirect_stdout(output))
             if clock is not None:
-                stack.enter_context(virtual_clock.lent_to_play(clock))
+                stack.enter_context(virtual_clock.lent_to_play(clock, table.before_pause))
             yield table
     finally:
         Wheelhand.leave()
