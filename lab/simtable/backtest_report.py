@@ -244,12 +244,17 @@ def write_csv(rows, path, odds=None, first="seed"):
     """One row per play; first names the column of its seed (or, on a spins file, its start); the exact
     figures of the settings (the same on every row) at its end."""
     columns = list(exact.exact_columns(odds).values())
+    write_rows(path, (first,) + CSV_FIELDS[1:] + exact.EXACT_FIELDS,
+               (csv_row(row) + columns for row in sorted(rows, key=lambda r: r.seed)))
 
+
+def write_rows(path, header, rows):
+    """A CSV file of a header and rows, put in place whole."""
     def write(p):
         with open(p, "w", newline="", encoding="utf-8") as f:
             out = csv.writer(f)
-            out.writerow((first,) + CSV_FIELDS[1:] + exact.EXACT_FIELDS)
-            out.writerows(csv_row(row) + columns for row in sorted(rows, key=lambda r: r.seed))
+            out.writerow(header)
+            out.writerows(rows)
     files.write_atomically(path, write)
 
 
@@ -346,12 +351,7 @@ def exact_sweep_row(setup, odds, why):
 
 def write_exact_sweep_csv(cells, path):
     """One row per (setup, odds or None, why none) cell; chances and means as the solver gave them."""
-    def write(p):
-        with open(p, "w", newline="", encoding="utf-8") as f:
-            out = csv.writer(f)
-            out.writerow(EXACT_SWEEP_FIELDS)
-            out.writerows(exact_sweep_row(*cell) for cell in cells)
-    files.write_atomically(path, write)
+    write_rows(path, EXACT_SWEEP_FIELDS, (exact_sweep_row(*cell) for cell in cells))
 
 
 def exact_sweep_table(cells):
@@ -371,12 +371,7 @@ def exact_sweep_table(cells):
 
 
 def write_sweep_csv(cells, path):
-    def write(p):
-        with open(p, "w", newline="", encoding="utf-8") as f:
-            out = csv.writer(f)
-            out.writerow(SWEEP_FIELDS)
-            out.writerows(sweep_row(*cell) for cell in cells)
-    files.write_atomically(path, write)
+    write_rows(path, SWEEP_FIELDS, (sweep_row(*cell) for cell in cells))
 
 
 def _sampled_exact(sampled, exact_value, cut):

@@ -86,6 +86,18 @@ def _checked(form, name, what, check):
         raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, f"{what}: {error}", field=TABLE_FIELD + name) from None
 
 
+def _table_and_money(values):
+    """The table and the money of a request for exact odds, checked; refused where the odds module is missing."""
+    if exact.module() is None:
+        raise Refused(HTTPStatus.NOT_FOUND, "the exact odds module is not installed")
+    fields = {name: _checked(values, name, what, check) for name, what, check in TABLE_FIELDS[:4]}
+    try:
+        typed.within_balance(fields["loss_limit"], fields["balance"])
+    except typed.Refused as refusal:
+        raise form_server.refused_field(refusal) from None
+    return fields
+
+
 # The table's fields: form name, what the page calls it, its check. The round
 # length is the table's own, checked as the command line's --round-seconds;
 # the speed only says how fast the page is shown the table's time go by.
@@ -397,13 +409,7 @@ class LiveTable:
     def best_chip(self, query):
         """The best chip of a table by exact odds, for the money in query: the one of the host's
         sizing run, and beside it the one that gives the strategy's fields in query the best chance."""
-        if exact.module() is None:
-            raise Refused(HTTPStatus.NOT_FOUND, "the exact odds module is not installed")
-        fields = {name: _checked(query, name, what, check) for name, what, check in TABLE_FIELDS[:4]}
-        try:
-            typed.within_balance(fields["loss_limit"], fields["balance"])
-        except typed.Refused as refusal:
-            raise form_server.refused_field(refusal) from None
+        fields = _table_and_money(query)
         # Not under the play's lock, which a Start waits for: the odds take
         # their own seat (a thread's own) and one question at a time.
         if self._running:
@@ -425,13 +431,7 @@ class LiveTable:
     def advice(self, form):
         """The best settings for the form's table and money in the strategy form's mode, the ceiling and the
         fair bound. Worked out in a process of its own, the play's lock never held."""
-        if exact.module() is None:
-            raise Refused(HTTPStatus.NOT_FOUND, "the exact odds module is not installed")
-        fields = {name: _checked(form, name, what, check) for name, what, check in TABLE_FIELDS[:4]}
-        try:
-            typed.within_balance(fields["loss_limit"], fields["balance"])
-        except typed.Refused as refusal:
-            raise form_server.refused_field(refusal) from None
+        fields = _table_and_money(form)
         follow = form_server.form_text(form, "hlv_follow", "follow mode")
         if follow not in ("true", "false"):
             raise Refused(HTTPStatus.UNPROCESSABLE_ENTITY, "follow mode: choose Automatic or Manual")
