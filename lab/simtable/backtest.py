@@ -550,12 +550,8 @@ def sweep_and_report(jobs, args):
     for setup, t, _ in cells:
         for line in report.ledger_lines(t, setup)[1:] if t.disagree else ():
             console.print(line, soft_wrap=True)
-    csv_path, png_path = args.out / "sweep.csv", args.out / "sweep.png"
-    report.write_sweep_csv(cells, csv_path)
-    if played:
-        report.write_heat_map(cells, png_path)
-    else:
-        png_path.unlink(missing_ok=True)
+    csv_path, png_path = report.write_sweep_files(args.out, cells, report.write_sweep_csv, report.write_heat_map,
+                                                  draw=played)
     head, status = ended_line("Stopped by Ctrl-C after" if not complete else "", lost)
     if setup.spins_file is not None:
         console.print(spins_report.held_line(setup.spins_file, first.finished(), file_layout(first)[1])

@@ -419,6 +419,17 @@ def sweep_table(cells):
     return table
 
 
+def write_sweep_files(out, cells, write_csv, write_map, draw):
+    """sweep.csv, and sweep.png where there is anything to draw (an older one removed where not)."""
+    csv_path, png_path = out / "sweep.csv", out / "sweep.png"
+    write_csv(cells, csv_path)
+    if draw:
+        write_map(cells, png_path)
+    else:
+        png_path.unlink(missing_ok=True)
+    return csv_path, png_path
+
+
 def write_heat_map(cells, path):
     """The share of plays "Won" per (setup, Totals, PlayOdds or None) cell, with the exact chance beside it
     (see draw_heat_map)."""

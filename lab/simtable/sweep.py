@@ -91,12 +91,8 @@ def exact_and_report(grid, args):
         backtest.close_client(args)
     seconds = time.perf_counter() - started
     console.print(report.exact_sweep_table(scored))
-    csv_path, png_path = args.out / "sweep.csv", args.out / "sweep.png"
-    report.write_exact_sweep_csv(scored, csv_path)
-    if scored:
-        report.write_exact_heat_map(scored, png_path)
-    else:
-        png_path.unlink(missing_ok=True)
+    csv_path, png_path = report.write_sweep_files(args.out, scored, report.write_exact_sweep_csv,
+                                                  report.write_exact_heat_map, draw=bool(scored))
     head = "Stopped by Ctrl-C after" if not complete else "Scored"
     console.print(f"{head} {len(scored)} of {len(grid)} settings in {seconds:.1f} s; wrote {csv_path}"
                   + (f" and {png_path}" if scored else ""), soft_wrap=True)
