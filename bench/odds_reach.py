@@ -146,7 +146,7 @@ def growth():
     print("Cost against the amounts (Classic, base unit 5, goal = balance / 4, loss limit = balance / 2,"
           " automatic 5 numbers, 1,2,4,8)")
     print(f"   {'balance':>8} {'levels':>9} {'cpu ms':>9} {'ms / 1000 levels':>17}")
-    for balance in (1000, 2000, 5000, 10000, 20000, 50000, 100000):
+    for balance in (1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000):
         goal, loss = balance // 4, balance // 2
         try:
             cpu = time.process_time()
@@ -158,7 +158,7 @@ def growth():
             continue
         levels = (goal + loss) / 0.2  # balances the play's amounts can tell apart
         print(f"   {balance:>8} {levels:>9.0f} {cpu * 1e3:9.1f} {cpu * 1e3 / levels * 1e3:17.3f}   "
-              f"layers' bound on the chances {odds.chance_bound:.0e}")
+              f"bound on the chances {odds.chance_bound:.0e}, on the means {odds.mean_bound:.0e}")
 
 
 def main():

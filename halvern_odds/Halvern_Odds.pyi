@@ -11,8 +11,9 @@ Memory and time are bounded: a sizing model keeps at most 40,000,000 balance
 levels (about 640 MB), so every amount up to 100,000 is answered for a base
 unit of 0.01 or more. A play model solves banded systems of at most
 60,000,000 cells in all (about 480 MB) with at most 4e9 multiply-adds (a few
-seconds); a model beyond these bounds raises ValueError naming them instead
-of running.
+seconds), or, iteratively, a chain of all its balances whose moves and
+vectors take at most 700 MB, with at most 4e9 multiply-adds; a model beyond
+these bounds raises ValueError naming them instead of running.
 
 A play is solved in layers, one after the other, by the zeros its dummies
 meet: every lattice of balances that the cycles' stakes and wins leave apart
@@ -26,8 +27,15 @@ place is at most 1e-16; PlayOdds.chance_bound gives that chance. The cost
 of one layer grows linearly with the balance levels (goal plus loss limit
 over the lattice's step); how many layers a play needs grows with how many
 zeros its dummies meet, so long plays at small stakes with wide wins
-(base unit 0.5 to 2 at a loss limit of several thousand, say) can still
-exceed the bound.
+(base unit 0.5 to 2 at a loss limit of several thousand, say) need too many.
+Those are solved as one chain over the finest lattice: its expected visits
+of each balance solved by GMRES with a two-level preconditioner (every loss
+swept exactly from the top, then a correction over cells of balances) until
+the residual proves every chance within 1e-13, or as near as rounding lets
+it (then at most 1e-9; PlayOdds.chance_bound and PlayOdds.mean_bound state
+what it proved). Its cost grows with the balance levels times the moves of
+one arming (its cycle's outcomes times its wait's zeros), and the
+iterations it needs grow slowly with the levels.
 
 A ceiling keeps at most 1,000,000 balance levels (about 150 bytes each) and
 compares at most 1e9 wagers a round over them (about a second a round); the
@@ -98,11 +106,19 @@ class PlayOdds:
         expected_profit == -expected_wagered / 37."""
     @property
     def chance_bound(self) -> float:
-        """The chance of the plays the solve did not follow to their end (at most
-        1e-16, those whose dummies meet a great many zeros): no chance is further
-        than this from the model's own, beside the rounding of floating-point
-        sums, and expected_profit not further than this times the span of the
-        final balances."""
+        """No chance (of an outcome or of a final balance) is further than this
+        from the model's own. A factorization gives 0 (beside the rounding of
+        floating-point sums); a solve in layers gives the chance of the plays it
+        did not follow to their end (at most 1e-16); the iterative solve gives
+        the bound it proves from its residual, worked out in twice a double's
+        precision (at most 1e-9, most often below 1e-12)."""
+    @property
+    def mean_bound(self) -> float:
+        """No mean (expected_bets, expected_spins, expected_wagered, and
+        expected_profit) is further from the model's own than this share of
+        itself: chance_bound times the most the mean can still come to from
+        any arming, over the mean (the wagered at most 37 times what the play
+        can still lose, its bets at most that over the smallest bet)."""
 
 class Ceiling:
     """The best chance of reaching the goal line, and the rule that gives it."""
@@ -208,7 +224,7 @@ def ceiling(
     most initial_balance."""
 
 def _play_odds_by(
-    way: Literal["cheapest", "whole", "rare_waits", "every_zero"],
+    way: Literal["cheapest", "whole", "rare_waits", "every_zero", "iterative"],
     base_unit: float,
     initial_balance: float,
     goal: float,
@@ -220,4 +236,5 @@ def _play_odds_by(
 ) -> PlayOdds:
     """play_odds solved one named way, for the checks that every way gives the
     same figures: "whole" is one layer on the finest lattice, "rare_waits" and
-    "every_zero" the two splits into layers described above."""
+    "every_zero" the two splits into layers described above, "iterative" the
+    chain solved iteratively."""

@@ -87,9 +87,11 @@ PlayResult play_odds_by(const std::string &way, py::handle base_unit, py::handle
     const Split split = way == "whole"        ? Split::whole
                         : way == "rare_waits" ? Split::rare_waits
                         : way == "every_zero" ? Split::every_zero
+                        : way == "iterative"  ? Split::iterative
                                               : Split::cheapest;
     if (split == Split::cheapest && way != "cheapest") {
-        fail(PyExc_ValueError, "way must be 'cheapest', 'whole', 'rare_waits' or 'every_zero', got '" + way + "'");
+        fail(PyExc_ValueError,
+             "way must be 'cheapest', 'whole', 'rare_waits', 'every_zero' or 'iterative', got '" + way + "'");
     }
     return solved_play(split, base_unit, initial_balance, goal, max_loss, settings, max_per_number, chips);
 }

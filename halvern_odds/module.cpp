@@ -35,6 +35,7 @@ void set_up(py::module_ &m) {
         .def_readonly("final_balances", &odds::PlayResult::final_balances)
         .def_readonly("expected_wagered", &odds::PlayResult::expected_wagered)
         .def_readonly("chance_bound", &odds::PlayResult::chance_bound)
+        .def_readonly("mean_bound", &odds::PlayResult::mean_bound)
         .def("__repr__", &odds::play_repr);
 
     m.def("sizing_odds", &odds::sizing_odds, py::arg("base_unit"), py::arg("initial_balance"), py::arg("goal"),

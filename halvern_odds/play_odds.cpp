@@ -12,6 +12,7 @@
 #include "halvern_odds/bounds.hpp"
 #include "halvern_odds/cents.hpp"
 #include "halvern_odds/chances.hpp"
+#include "halvern_odds/visit_solve.hpp"
 #include "halvern_odds/waits.hpp"
 
 namespace halvern::odds {
@@ -501,6 +502,139 @@ private:
     double pending_total_ = 0.0;
 };
 
+// The whole play as one chain over the finest lattice, every wait within
+// it, its visits solved iteratively to a proven bound (visit_solve.hpp):
+// the memory grows with the balances times the moves of one arming, not
+// with the square of the moves as a factorization's band does.
+class ChainSolve {
+public:
+    ChainSolve(const PlayTerms &t, const Play &play, std::int64_t unit, double budget, FinalTally &final,
+               Gathered &gathered)
+        : t_(t), play_(play), unit_(unit), budget_(budget), final_(final), gathered_(gathered) {
+        const std::int64_t low = std::min<std::int64_t>(0, -t.max_loss - 1);
+        const std::int64_t high = std::max<std::int64_t>(0, t.goal + 1);
+        first_ = low + ((-low % unit) + unit) % unit;
+        size_ = first_ > high ? 0 : std::size_t((high - first_) / unit + 1);
+    }
+
+    std::size_t size() const { return size_; }
+
+    // Follows the play to a residual bound of at most `target`; returns the
+    // bound on every chance. Throws OverBudget when the budget runs out
+    // first or the bound stays above kMostChainBound.
+    double run(double target, std::size_t &iterations) {
+        ChainMoves moves(size_);
+        std::vector<double> bets(size_, 0.0), passes(size_, 0.0), wagered(size_, 0.0);
+        std::vector<std::size_t> end_start{0};
+        std::vector<std::int64_t> end_balance;
+        std::vector<double> end_chance;
+        struct Row : Sink {
+            ChainSolve &solve;
+            ChainMoves &moves;
+            std::size_t from = 0;
+            std::vector<double> &bet_rate, &pass_rate, &wager_rate;
+            std::vector<std::int64_t> &end_balance;
+            std::vector<double> &end_chance;
+            Row(ChainSolve &s, ChainMoves &m, std::vector<double> &b, std::vector<double> &p, std::vector<double> &w,
+                std::vector<std::int64_t> &eb, std::vector<double> &ec)
+                : solve(s), moves(m), bet_rate(b), pass_rate(p), wager_rate(w), end_balance(eb), end_chance(ec) {}
+            void arm(std::int64_t b, double p, std::size_t) override { moves.add(solve.slot(b), p); }
+            void end(std::int64_t b, double p) override {
+                end_balance.push_back(b);
+                end_chance.push_back(p);
+            }
+            void bets(double p) override { bet_rate[from] += p; }
+            void passes(double p) override { pass_rate[from] += p; }
+            void wagered(double c) override { wager_rate[from] += c; }
+        } row(*this, moves, bets, passes, wagered, end_balance, end_chance);
+        for (std::size_t i = 0; i < size_; ++i) {
+            row.from = i;
+            play_.cycle(balance_at(i), 1.0, row, true);
+            moves.end_row();
+            end_start.push_back(end_balance.size());
+        }
+        spend(kRowWork * double(moves.entries() + end_balance.size()));
+
+        // The opening and its first cycle, which backs the play's count.
+        std::vector<double> start(size_, 0.0);
+        struct First : Sink {
+            ChainSolve &solve;
+            std::vector<double> &start;
+            First(ChainSolve &s, std::vector<double> &st) : solve(s), start(st) {}
+            void arm(std::int64_t b, double p, std::size_t) override { start[solve.slot(b)] += p; }
+            void end(std::int64_t b, double p) override { solve.final_.add(b, p); }
+            void bets(double p) override { solve.gathered_.bets += p; }
+            void passes(double p) override { solve.gathered_.spins += p; }
+            void wagered(double c) override { solve.gathered_.wagered += c; }
+        } first(*this, start);
+        // The opening's armings start a first cycle, whose armings start the chain.
+        struct Start : First {
+            First &then;
+            Start(ChainSolve &s, std::vector<double> &st, First &f) : First(s, st), then(f) {}
+            void arm(std::int64_t b, double p, std::size_t) override { solve.play_.cycle(b, p, then, false); }
+        } opening(*this, start, first);
+        play_.opening(opening);
+
+        Visits visits;
+        double work = 0.0;
+        const bool met =
+            solve_visits(moves, std::size_t(cycle_unit(t_) / unit_), start, target, budget_ - work_, visits, work);
+        spend(work);
+        if (!met && !(visits.residual_bound <= kMostChainBound)) {
+            throw OverBudget{};
+        }
+        iterations = visits.iterations;
+        for (std::size_t i = 0; i < size_; ++i) {
+            const double x = visits.visits[i];
+            if (x == 0.0) {
+                continue;
+            }
+            gathered_.bets += x * bets[i];
+            gathered_.spins += x * passes[i];
+            gathered_.wagered += x * wagered[i];
+            for (std::size_t k = end_start[i]; k < end_start[i + 1]; ++k) {
+                final_.add(end_balance[k], x * end_chance[k]);
+            }
+        }
+        return visits.residual_bound;
+    }
+
+    double work() const { return work_; }
+
+    // What building one stored move or end costs, in multiply-adds: the play
+    // works each out through its guards.
+    static constexpr double kRowWork = 10.0;
+    // A chain solve that cannot prove every chance within this is not taken.
+    static constexpr double kMostChainBound = 1e-9;
+
+private:
+    std::int64_t balance_at(std::size_t i) const { return t_.initial_balance + first_ + std::int64_t(i) * unit_; }
+    std::size_t slot(std::int64_t balance) const {
+        const std::int64_t offset = balance - t_.initial_balance - first_;
+        if (offset < 0 || offset % unit_ != 0 || std::size_t(offset / unit_) >= size_) {
+            throw std::logic_error("an arming outside the lattice of the play's chain");
+        }
+        return std::size_t(offset / unit_);
+    }
+    void spend(double w) {
+        work_ += w;
+        budget_ -= w;
+        if (budget_ < 0.0) {
+            throw OverBudget{};
+        }
+    }
+
+    const PlayTerms &t_;
+    const Play &play_;
+    std::int64_t unit_;
+    double budget_;
+    FinalTally &final_;
+    Gathered &gathered_;
+    std::int64_t first_ = 0;
+    std::size_t size_ = 0;
+    double work_ = 0.0;
+};
+
 // Below this many multiply-adds a solve is quick whatever else might be.
 constexpr double kQuickWork = 1e8;
 // How far past its estimate a try may run while another way is left.
@@ -519,7 +653,18 @@ struct Way {
     Layering how;
     double cost;
     bool known;
+    bool chain = false;  // the whole play as one chain, solved iteratively
 };
+
+// A chain solve holds its moves (a double and an index each) and the
+// vectors of its iterations within this many bytes.
+constexpr double kMaxChainBytes = 700e6;
+// A chain solve may take this many multiply-adds (some seconds): its
+// cost grows only linearly with the balances, so it is what answers the
+// largest amounts.
+constexpr double kMaxChainWork = 1.6e10;
+// The iterations a chain solve is reckoned to take, for its estimate.
+constexpr double kChainIterations = 40.0;
 
 // The ways to split the play, cheapest first as far as can be told before
 // solving: every wait in one layer on the finest lattice (one factorization,
@@ -574,8 +719,26 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
         return Way{how, b.work * lattices + layers * b.cells * 1.5, false};
     };
 
+    // The whole play as one chain: its moves are each arming's cycle
+    // outcomes times its wait's zeros.
+    const double chain_states = levels / double(fine) + 1.0;
+    const double row = double(t.steps.size() + 1) * double(wait.most_zeros() + 1) * (t.pair_total > 0 ? 2.0 : 1.0);
+    const double chain_entries = chain_states * row;
+    const bool chain_fits =
+        chain_entries * 12.0 + double(visit_solve_doubles(1)) * chain_states * 8.0 <= kMaxChainBytes;
+    // Its cost is known but for the iterations it takes, which vary little.
+    Way chain{{fine, wait.most_zeros(), false},
+              chain_entries * 40.0 + kChainIterations * (5.0 * chain_entries + 40.0 * chain_states),
+              true,
+              true};
+
     std::vector<Way> ways;
     switch (split) {
+    case Split::iterative:
+        if (chain_fits) {
+            ways.push_back(chain);
+        }
+        break;
     case Split::whole: break;
     case Split::rare_waits: ways.push_back(estimated({fine, rare, false})); break;
     case Split::every_zero: ways.push_back(estimated({coarse, 0, true})); break;
@@ -592,7 +755,15 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
         if (whole_fits) {
             ways.push_back(whole);
         }
+        if (chain_fits && dummy > 0) {
+            ways.push_back(chain);
+        }
         break;
+    }
+    if (ways.empty() && split == Split::iterative) {
+        throw ModelTooLarge("the play's chain would hold " + std::to_string(std::int64_t(chain_entries)) +
+                            " moves over " + std::to_string(std::int64_t(chain_states)) + " balances, beyond " +
+                            std::to_string(std::int64_t(kMaxChainBytes / 1e6)) + " MB");
     }
     if (ways.empty()) {
         ways.push_back(whole);
@@ -649,7 +820,7 @@ PlayOdds solve_play(const PlayTerms &t, Split split) {
     bool answered = false;
     for (std::size_t i = 0; i < tries.size(); ++i) {
         const Way &way = ways[tries[i].way];
-        double given = way.known || tries[i].again ? kMaxBandWork : budget;
+        double given = way.chain ? kMaxChainWork : way.known || tries[i].again ? kMaxBandWork : budget;
         if (given <= 0.0) {
             continue;
         }
@@ -664,14 +835,17 @@ PlayOdds solve_play(const PlayTerms &t, Split split) {
         FinalTally final(ends);
         Gathered gathered;
         LayeredSolve solve(t, play, way.how, reach, given, final, gathered);
+        ChainSolve chain(t, play, way.how.unit, given, final, gathered);
         double left = 0.0;
+        std::size_t iterations = 0;
         try {
-            left = solve.run(kNegligibleChance);
+            left = way.chain ? chain.run(kChainTarget, iterations) : solve.run(kNegligibleChance);
         } catch (const OverBudget &) {
+            const double spent = way.chain ? chain.work() : solve.work();
             if (!tries[i].again) {
-                budget -= solve.work();
+                budget -= spent;
             }
-            odds.work += solve.work();
+            odds.work += spent;
             if (tries[i].cut) {
                 tries.push_back({tries[i].way, false, true});
             }
@@ -681,8 +855,9 @@ PlayOdds solve_play(const PlayTerms &t, Split split) {
         odds.expected_spins = gathered.spins;
         odds.expected_wagered = gathered.wagered;
         odds.chance_bound = left;
-        odds.layers = solve.layers_solved();
-        odds.work += solve.work();
+        odds.layers = way.chain ? 0 : solve.layers_solved();
+        odds.iterations = iterations;
+        odds.work += way.chain ? chain.work() : solve.work();
         const double initial = as_float(t.initial_balance);
         for (const auto &[balance, chance] : final.distribution()) {
             if (play.at_goal(balance)) {
@@ -705,12 +880,42 @@ PlayOdds solve_play(const PlayTerms &t, Split split) {
             "the play has " + std::to_string(std::int64_t(levels / double(fine)) + 1) +
             " balances to arm at, with moves of up to " + std::to_string(std::max(reach.up, down_most) / fine + 1) +
             " of them from one arming to the next; at most " + std::to_string(kMaxBandCells) + " band cells and " +
-            std::to_string(std::int64_t(kMaxBandWork)) + " multiply-adds are solved");
+            std::to_string(std::int64_t(kMaxBandWork)) + " multiply-adds are solved, or as one chain at most " +
+            std::to_string(std::int64_t(kMaxChainBytes / 1e6)) + " MB and " +
+            std::to_string(std::int64_t(kMaxChainWork)) + " multiply-adds");
     }
     for (double *outcome : {&odds.won, &odds.lost, &odds.tied, &odds.table_limit}) {
         *outcome = as_chance(*outcome);
     }
     odds.mean_wait = wait.mean_passes;
+    // What the chance left unproven can still add to each mean: from any
+    // arming the play wagers at most 37 times what it can still lose (each
+    // stake returns 36/37 of itself on average), places at most that over
+    // its smallest bet in bets, and passes at most its bets' cycles with a
+    // wait after each; its final balance lies within its ends' span.
+    if (odds.chance_bound > 0.0) {
+        const double lowest = double(t.max_loss + 1 + down_most);
+        const double wagered = double(kPockets) * (double(t.goal + 1) + lowest);
+        std::int64_t least = 0;
+        for (const PlayStep &s : t.steps) {
+            if (s.total > 0 && (least == 0 || s.total < least)) {
+                least = s.total;
+            }
+        }
+        if (t.pair_total > 0) {
+            least = std::min(least, t.pair_total);
+        }
+        const double bets = wagered / double(least);
+        const double passes = (bets + 1.0) * (1.0 + wait.mean_passes);
+        const double span = std::max(double(t.goal + 1 + reach.up), lowest);
+        double share = 0.0;
+        for (const auto &[most, mean] :
+             {std::pair{bets, odds.expected_bets}, std::pair{passes, odds.expected_spins},
+              std::pair{wagered, odds.expected_wagered}, std::pair{span, odds.expected_wagered / double(kPockets)}}) {
+            share = std::max(share, mean > 0.0 ? odds.chance_bound * most / mean : 0.0);
+        }
+        odds.mean_bound = share;
+    }
     return odds;
 }
 

@@ -65,7 +65,12 @@ struct PlayOdds {
     // whose dummies meet a great many zeros): no chance is further than this
     // from the model's own, beside the rounding of floating-point sums.
     double chance_bound = 0.0;
+    // Bounds each mean (bets, spins, wagered; the profit as a share of the
+    // wagered) as a share of itself, from chance_bound and the most any mean
+    // can still come to from an arming.
+    double mean_bound = 0.0;
     std::size_t layers = 0;                                       // layers of the play solved one after the other
+    std::size_t iterations = 0;                                   // of a chain solved iteratively
     double work = 0.0;                                            // multiply-adds spent, tries that ran out included
     std::vector<std::pair<std::int64_t, double>> final_balances;  // ascending, cents
 };
@@ -80,6 +85,10 @@ constexpr double kMaxBandWork = 4e9;
 // at most this.
 constexpr double kNegligibleChance = 1e-16;
 
+// A chain solved iteratively is solved until the bound it proves on every
+// chance is at most this, or its roundings hold it (then at most 1e-9).
+constexpr double kChainTarget = 1e-13;
+
 // How the play is split into layers solved one after the other: chosen by
 // cost, or one of them for a check that every split gives the same figures.
 enum class Split {
@@ -87,6 +96,7 @@ enum class Split {
     whole,       // one layer on the finest lattice: every wait within it
     rare_waits,  // a wait that meets more zeros than one in a billion does starts a later layer
     every_zero,  // each zero starts a later layer, on the cycles' own lattice
+    iterative,   // one chain on the finest lattice, its visits solved iteratively to a proven bound
 };
 
 // Throws ModelTooLarge (bounds.hpp) beyond those bounds, and

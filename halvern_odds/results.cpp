@@ -54,7 +54,8 @@ PlayResult play_result(const PlayOdds &o) {
             py::float_(o.mean_wait),
             balance_list(o.final_balances),
             py::float_(o.expected_wagered / 100.0),
-            py::float_(o.chance_bound)};
+            py::float_(o.chance_bound),
+            py::float_(o.mean_bound)};
 }
 
 std::string sizing_repr(const SizingResult &r) {

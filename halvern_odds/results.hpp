@@ -19,7 +19,7 @@ struct SizingResult {
 
 struct PlayResult {
     py::object outcomes, expected_profit, expected_bets, expected_spins, mean_wait, final_balances, expected_wagered,
-        chance_bound;
+        chance_bound, mean_bound;
 };
 
 // With the range of the sizing's score over its runs.

@@ -16,7 +16,7 @@ from simtable import play
 CLASSIC = [0.1, 0.5, 1, 2, 5, 25, 100]
 MINI = [0.2, 1, 5, 25]
 SALON = [1, 5, 25, 100, 500]
-WAYS = ["cheapest", "whole", "rare_waits", "every_zero"]
+WAYS = ["cheapest", "whole", "rare_waits", "every_zero", "iterative"]
 
 # (base_unit, initial_balance, goal, max_loss, settings, max_per_number, chips):
 # small plays whose 0.06 dummies meet zeros often, so that the stakes' step
@@ -43,7 +43,54 @@ def test_every_way_equals_the_plays_chain(case):
             assert odds.outcomes[word] == pytest.approx(float(chain.outcomes.get(word, 0)), abs=1e-12), (way, word)
         assert odds.expected_bets == pytest.approx(float(chain.bets), rel=1e-12), way
         assert odds.expected_spins == pytest.approx(float(chain.spins), rel=1e-12), way
-        assert 0.0 <= odds.chance_bound <= 1e-16, way
+        # The layers stop at 1e-16 unplaced; the iterative solve proves its own bound.
+        assert 0.0 <= odds.chance_bound <= (1e-13 if way == "iterative" else 1e-16), way
+        assert 0.0 <= odds.mean_bound <= 1e-9, way
+
+
+# Plays no factorization fits, whose dummies meet too many zeros for layers:
+# the chain solved iteratively answers them, within the bounds it states.
+REFUSED_BEFORE = [
+    (0.5, 2000, 200, 2000, [True, 1, [1.0, 2.0, 4.0, 8.0]], 100, CLASSIC),
+    (1, 5000, 2500, 5000, [False, [3, 17, 25, 8, 0, 31, 12, 36], [1.0, 2.0, 4.0, 8.0]], 100, CLASSIC),
+    (25, 2000, 1000, 1000, [False, [3, 17, 25, 8, 0, 31], [1.0, 2.0, 4.0, 8.0]], 50, MINI),
+]
+
+
+@pytest.mark.parametrize("case", REFUSED_BEFORE)
+def test_plays_beyond_a_factorization_are_answered_within_their_stated_bounds(case):
+    *args, chips = case
+    odds = Halvern_Odds.play_odds(*args, chips=chips)
+    assert 0.0 < odds.chance_bound <= 1e-9
+    assert 0.0 < odds.mean_bound <= 1e-6
+    assert math.fsum(odds.outcomes.values()) == pytest.approx(1.0, abs=1e-12)
+    assert odds.expected_profit == pytest.approx(-odds.expected_wagered / 37, rel=1e-9)
+
+
+# Plays large enough for the iterations to matter that a factorization still
+# solves exactly: every figure of the iterative solve lies within the bound
+# it states (beside the rounding of the sums).
+BOUNDED = [
+    (0.5, 500, 250, 500, [True, 1, [1.0, 2.0, 4.0, 8.0]], 100, CLASSIC),
+    (1, 300, 60, 150, [False, [3, 17, 25, 8, 0], [1.0, 1.0, 2.0, 3.0, 5.0]], 100, CLASSIC),
+]
+
+
+@pytest.mark.parametrize("case", BOUNDED)
+def test_the_iterative_solve_is_within_the_bound_it_states(case):
+    *args, chips = case
+    exact = Halvern_Odds._play_odds_by("whole", *args, chips=chips)
+    odds = Halvern_Odds._play_odds_by("iterative", *args, chips=chips)
+    assert exact.chance_bound == 0.0 and odds.chance_bound > 0.0
+    slack = odds.chance_bound + 1e-14
+    exact_finals, finals = dict(exact.final_balances), dict(odds.final_balances)
+    for balance in exact_finals.keys() | finals.keys():
+        assert abs(finals.get(balance, 0.0) - exact_finals.get(balance, 0.0)) <= slack, balance
+    for word in exact.outcomes:
+        assert abs(odds.outcomes[word] - exact.outcomes[word]) <= slack, word
+    for name in ("expected_bets", "expected_spins", "expected_wagered"):
+        mean, exact_mean = getattr(odds, name), getattr(exact, name)
+        assert abs(mean - exact_mean) <= (odds.mean_bound + 1e-13) * exact_mean, name
 
 
 # Plays the one-layer solve refused as too large, answered in layers, beside
