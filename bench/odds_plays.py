@@ -1,9 +1,12 @@
 """The odds of a play against many whole plays at the simulated table.
 
-Run after the build:  .venv/bin/python -m bench.odds_plays [--plays N] [--workers W] [--refused-before]
+Run after the build:  .venv/bin/python -m bench.odds_plays [--plays N] [--workers W]
+    [--refused-before | --refused-by-layers]
 
 With --refused-before, the settings are stakes of a few euros at the Classic
-table that an earlier solve in one layer refused as too large a model.
+table that an earlier solve in one layer refused as too large a model; with
+--refused-by-layers, settings that the solves by factorization and in layers
+both refused, answered only by the chain solved iteratively.
 
 For each setting below, N plays (2000 by default, one per seed) run at the
 Classic table, which never stops dealing; Halvern_Odds.play_odds is asked
@@ -48,6 +51,26 @@ REFUSED_BEFORE = [
     dict(mode="manual", numbers="3,17,25,8,0", progression="1,2,4,8", base_unit=2, balance=1000, goal=500,
          loss_limit=1000),
 ]
+# Settings of the tables' grids (bench/odds_reach.py) that the solves by
+# factorization and in layers both refused, answered now by the chain solved
+# iteratively: from plays of a few spins at base unit 25 to some ten
+# thousand spins at base unit 2.
+REFUSED_BY_LAYERS = [
+    dict(mode="auto", count=3, progression="1,2,4,8", base_unit=25, balance=2000, goal=1000, loss_limit=1000),
+    dict(table="Mini", mode="manual", numbers="3,17,25,8,0,31", progression="1,2,4,8", base_unit=25, balance=2000,
+         goal=1000, loss_limit=1000),
+    dict(mode="manual", numbers="3,17,25,8,0,31", progression="1,2,4,8", base_unit=5, balance=2000, goal=200,
+         loss_limit=2000),
+    dict(mode="auto", count=3, progression="1,2,4,8", base_unit=5, balance=5000, goal=2500, loss_limit=2500),
+    dict(mode="manual", numbers="3,17,25,8,0", progression="1,2,4,8", base_unit=0.5, balance=2000, goal=200,
+         loss_limit=2000),
+    dict(table="Mini", mode="auto", count=1, progression="1,1,2,3,5", base_unit=5, balance=5000, goal=500,
+         loss_limit=5000),
+    dict(mode="manual", numbers="3", progression="1,2,4,8", base_unit=2, balance=5000, goal=500, loss_limit=5000),
+    dict(mode="manual", numbers="3,17,25,8,0", progression="1,2,4,8", base_unit=0.5, balance=2000, goal=1000,
+         loss_limit=2000),
+    dict(mode="auto", count=1, progression="1,1,2,3,5", base_unit=5, balance=5000, goal=2500, loss_limit=5000),
+]
 TAKEN = re.compile(r"the table took (-?\d+\.\d\d) in stakes")
 STATE = re.compile(r"^\[HLV\] Spin=\d+ \| state=(\w+)", re.MULTILINE)
 
@@ -79,14 +102,29 @@ def row(name, seen, error, expected):
     print(f"   {name:<22} {seen:12.4f} {expected:12.4f} {z:+7.2f}")
 
 
+def answers(way, setup, profile):
+    """Whether one way of solving, given its whole budget, answers the play."""
+    try:
+        odds = Halvern_Odds._play_odds_by(way, setup.base_unit, setup.balance, setup.goal, setup.loss_limit,
+                                          Halvern.process_halvern_data(setup.form()), profile.maxima[0],
+                                          chips=list(profile.chips))
+    except ValueError:
+        return "refuses"
+    return f"answers (bound {odds.chance_bound:.0e})"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--plays", type=int, default=2000)
     parser.add_argument("--workers", type=int, default=2)
     parser.add_argument("--refused-before", action="store_true", help="the settings a one-layer solve refused")
+    parser.add_argument("--refused-by-layers", action="store_true",
+                        help="the settings the solves by factorization and in layers refused")
     options = parser.parse_args()
+    chosen = (REFUSED_BY_LAYERS if options.refused_by_layers else REFUSED_BEFORE if options.refused_before
+              else SETTINGS)
     with concurrent.futures.ProcessPoolExecutor(options.workers) as pool:
-        for settings in REFUSED_BEFORE if options.refused_before else SETTINGS:
+        for settings in chosen:
             setup = play.Setup(**settings)
             profile = setup.profile()
             odds = Halvern_Odds.play_odds(setup.base_unit, setup.balance, setup.goal, setup.loss_limit,
@@ -94,6 +132,9 @@ def main():
                                           chips=list(profile.chips))
             plays = list(pool.map(one_play, [settings] * options.plays, range(options.plays), chunksize=20))
             print(f"{settings}")
+            if options.refused_by_layers:
+                print("   each way alone: " + ", ".join(f"{way} {answers(way, setup, profile)}"
+                                                      for way in ("whole", "every_zero", "rare_waits", "iterative")))
             print(f"   {'':<22} {'plays':>12} {'odds':>12} {'z':>7}")
             n = len(plays)
             for word, chance in odds.outcomes.items():

@@ -1,6 +1,7 @@
 #include "halvern_odds/play_odds.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -524,6 +525,7 @@ public:
     // first or the bound stays above kMostChainBound.
     double run(double target, std::size_t &iterations) {
         ChainMoves moves(size_);
+        moves.reserve(size_ * (t_.steps.size() + 1) * (play_.wait().most_zeros() + 1));
         std::vector<double> bets(size_, 0.0), passes(size_, 0.0), wagered(size_, 0.0);
         std::vector<std::size_t> end_start{0};
         std::vector<std::int64_t> end_balance;
@@ -577,10 +579,9 @@ public:
 
         Visits visits;
         double work = 0.0;
-        const bool met =
-            solve_visits(moves, std::size_t(cycle_unit(t_) / unit_), start, target, budget_ - work_, visits, work);
+        const bool met = solve_visits(moves, std::size_t(cycle_unit(t_) / unit_), start, target, budget_, visits, work);
         spend(work);
-        if (!met && !(visits.residual_bound <= kMostChainBound)) {
+        if (!met && !(visits.residual_bound <= kMostChainBound && visits.visits.size() == size_)) {
             throw OverBudget{};
         }
         iterations = visits.iterations;
@@ -905,7 +906,20 @@ PlayOdds solve_play(const PlayTerms &t, Split split) {
         if (t.pair_total > 0) {
             least = std::min(least, t.pair_total);
         }
-        const double bets = wagered / double(least);
+        // A bet whose stake rounds to 0.00 takes no money, so such bets are
+        // bounded through the cycles: a cycle reaches a staking bet unless one
+        // of the stakeless bets before it wins first.
+        std::size_t stakeless = 0, leading = 0;
+        for (const PlayStep &s : t.steps) {
+            if (s.total <= 0) {
+                ++stakeless;
+                leading += leading == std::size_t(&s - t.steps.data()) ? 1 : 0;
+            }
+        }
+        const int backed = t.pair_total > 0 ? std::max(t.numbers, 2) : t.numbers;
+        const double staking = wagered / double(least);
+        const double cycles = (staking + 1.0) / std::pow(double(kPockets - backed) / kPockets, double(leading));
+        const double bets = staking + double(stakeless) * cycles;
         const double passes = (bets + 1.0) * (1.0 + wait.mean_passes);
         const double span = std::max(double(t.goal + 1 + reach.up), lowest);
         double share = 0.0;

@@ -54,7 +54,11 @@ constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;  // unit rou
 constexpr std::size_t kRestart = 30;
 
 // Moves rarer than this are left out of the preconditioner.
-constexpr double kRarest = 1e-6;
+constexpr double kRarest = 1e-4;
+
+// The residual a solve settles for, in the rounding of its visits: this
+// many times kEps times their sum.
+constexpr double kRoundingFloor = 4.0;
 
 // The cells of the coarse correction hold this many states at least, and
 // there are at most about this many cells.
@@ -95,7 +99,11 @@ public:
             }
             start_.push_back(to_.size());
         }
-        spend(double(m.entries()));
+        std::vector<std::uint32_t> terms(n_, 2);  // s and x, then a product per move in
+        for (std::uint32_t to : m.to_) {
+            most_terms_ = std::max<std::size_t>(most_terms_, ++terms[to]);
+        }
+        spend(2.0 * double(m.entries()));
         // Where each row's moves down end, and the chance of staying put.
         down_end_.resize(n_);
         stay_.assign(n_, 0.0);
@@ -127,9 +135,17 @@ public:
         // that the correction can carry each apart. Cells grow until the
         // correction's factorization is cheap beside the iterations.
         const std::size_t lattices = std::max<std::size_t>(1, std::min(period, n_));
-        for (std::size_t block = std::max<std::size_t>(1, kLeastCell / lattices);; block *= 2) {
-            const bool contiguous = block * lattices >= n_;
-            place_cells(contiguous ? 1 : lattices, contiguous ? std::max(kLeastCell, n_ / kMostCells + 1) : block);
+        // Cells of one lattice first, then (where those would not be cheap)
+        // cells of neighbouring states, each growing until cheap enough; one
+        // cell of every state always is.
+        bool by_lattice = lattices > 1;
+        std::size_t block = by_lattice ? std::max<std::size_t>(1, kLeastCell / lattices) : kLeastCell;
+        for (;;) {
+            if (by_lattice && block * lattices >= n_) {
+                by_lattice = false;
+                block = std::max(kLeastCell, n_ / kMostCells + 1);
+            }
+            place_cells(by_lattice ? lattices : 1, block);
             std::size_t below = 0, above = 0;
             for (std::size_t i = 0; i < n_; ++i) {
                 for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
@@ -139,11 +155,12 @@ public:
                 }
             }
             spend(double(to_.size()));
-            if (contiguous ||
+            if (cells_ == 1 ||
                 (cells_ <= kMostCells && double(cells_) * double(below + 1) * double(above + 1) <= kMostCoarseWork)) {
                 coarse_ = std::make_unique<BandSystem>(cells_, below, above);
                 break;
             }
+            block *= 2;
         }
         // Each column's diagonal is at least the sum of the magnitudes of the
         // column's other entries (a state's moves within the chain sum to at
@@ -245,11 +262,11 @@ public:
             l1 += std::abs(hi[j] + lo[j]);
         }
         spend(8.0 * double(m_.entries() + n_));
-        // The low parts sum at most every term's rounding error, each at most
-        // kEps of its term, and round in turn; the l1 sum rounds by at most
-        // n * kEps of itself.
-        const double terms = double(m_.entries() + 2 * n_);
-        return l1 * (1.0 + 2.0 * double(n_) * kEps) + 4.0 * terms * kEps * kEps * magnitude;
+        // Each sum's error term is exact; a state's low part adds up to
+        // most_terms_ of them with the products' errors (each at most kEps of
+        // its term), each addition rounding by kEps of what it holds; the
+        // l1 sum rounds by at most n * kEps of itself.
+        return l1 * (1.0 + 2.0 * double(n_) * kEps) + 4.0 * double(most_terms_) * kEps * kEps * magnitude;
     }
 
     bool solve(const std::vector<double> &s, double target, Visits &out) {
@@ -258,10 +275,21 @@ public:
         std::vector<std::vector<double>> v(kRestart + 1, std::vector<double>(n_));
         std::vector<double> z(n_), w(n_);
         double best = residual_bound(s, x);
-        out.residual_bound = best;
+        out.residual_bound = best_ = best;
         kept_ = x;
         std::size_t stalled = 0;
-        while (best > target) {
+        // The residual cannot fall far below what rounding each visit to a
+        // double leaves (a share kEps of every visit, moved on by moves that
+        // sum to at most 1): solving on past that only spends.
+        auto attainable = [&] {
+            double mass = 0.0;
+            for (double e : x) {
+                mass += std::abs(e);
+            }
+            return std::max(target, kRoundingFloor * kEps * mass);
+        };
+        double reach = target;
+        while (best > reach) {
             // r = s - A x
             apply(x, w);
             for (std::size_t i = 0; i < n_; ++i) {
@@ -276,7 +304,7 @@ public:
             }
             // Stop a cycle where its residual, by its own estimate, could
             // meet the target even if it lay on one state alone.
-            const double aim = target / std::sqrt(double(n_)) * 0.5;
+            const double aim = reach / std::sqrt(double(n_)) * 0.5;
             std::vector<std::vector<double>> h(kRestart + 1, std::vector<double>(kRestart, 0.0));
             std::vector<double> cs(kRestart), sn(kRestart), g(kRestart + 1, 0.0);
             g[0] = beta;
@@ -341,13 +369,20 @@ public:
                 break;  // rounding holds the residual where it is
             }
             if (bound < best) {
-                best = bound;
+                best = best_ = bound;
                 out.residual_bound = bound;
                 kept_ = x;
             }
+            reach = attainable();
         }
         x = kept_;
         return out.residual_bound <= target;
+    }
+
+    // The best visits proved so far and their bound (none: infinite).
+    void keep_best(Visits &out) const {
+        out.visits = kept_;
+        out.residual_bound = kept_.empty() ? std::numeric_limits<double>::infinity() : best_;
     }
 
 private:
@@ -398,14 +433,23 @@ private:
     std::size_t cells_ = 1;
     std::unique_ptr<BandSystem> coarse_;
     std::vector<double> t_, u_, coarse_rhs_, kept_;
+    double best_ = std::numeric_limits<double>::infinity();
+    std::size_t most_terms_ = 0;  // terms summed into one state's residual at most
 };
 
 bool solve_visits(const ChainMoves &moves, std::size_t period, const std::vector<double> &start, double target,
                   double budget, Visits &out, double &work) {
+    out.visits.clear();
+    out.residual_bound = std::numeric_limits<double>::infinity();
+    std::unique_ptr<VisitSolver> solver;
     try {
-        VisitSolver solver(moves, period, budget, work);
-        return solver.solve(start, target, out);
+        solver = std::make_unique<VisitSolver>(moves, period, budget, work);
+        return solver->solve(start, target, out);
     } catch (const VisitSolver::Spent &) {
+        // The visits whose bound was proved, not those of a cycle cut short.
+        if (solver) {
+            solver->keep_best(out);
+        }
         return false;
     }
 }

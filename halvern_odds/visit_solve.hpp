@@ -34,6 +34,12 @@ public:
     std::size_t size() const { return size_; }
     std::size_t entries() const { return to_.size(); }
 
+    // Room for this many moves, so that building does not move them.
+    void reserve(std::size_t entries) {
+        to_.reserve(entries);
+        chance_.reserve(entries);
+    }
+
     // Builds the rows in order: moves of the row being built, then its end.
     void add(std::size_t to, double chance);
     void end_row();
@@ -48,9 +54,11 @@ private:
 };
 
 struct Visits {
-    std::vector<double> visits;   // expected visits of each state
-    double residual_bound = 0.0;  // at least the sum of |s - (I - Q^T) visits|, roundings included
-    std::size_t iterations = 0;   // of GMRES, over every restart
+    std::vector<double> visits;  // expected visits of each state
+    // At least the sum of |s - (I - Q^T) visits|, roundings included;
+    // infinite when no visits were proved.
+    double residual_bound = 0.0;
+    std::size_t iterations = 0;  // of GMRES, over every restart
 };
 
 // Solves for the visits from `start` until the residual bound is at most

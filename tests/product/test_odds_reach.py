@@ -73,6 +73,8 @@ def test_plays_beyond_a_factorization_are_answered_within_their_stated_bounds(ca
 BOUNDED = [
     (0.5, 500, 250, 500, [True, 1, [1.0, 2.0, 4.0, 8.0]], 100, CLASSIC),
     (1, 300, 60, 150, [False, [3, 17, 25, 8, 0], [1.0, 1.0, 2.0, 3.0, 5.0]], 100, CLASSIC),
+    # The first step's stake rounds to 0.00: bets that take no money.
+    (0.01, 100, 50, 100, [False, list(range(1, 31)), [0.4, 1.0]], None, None),
 ]
 
 
