@@ -525,7 +525,6 @@ public:
     // first or the bound stays above kMostChainBound.
     double run(double target, std::size_t &iterations) {
         ChainMoves moves(size_);
-        moves.reserve(size_ * (t_.steps.size() + 1) * (play_.wait().most_zeros() + 1));
         std::vector<double> bets(size_, 0.0), passes(size_, 0.0), wagered(size_, 0.0);
         std::vector<std::size_t> end_start{0};
         std::vector<std::int64_t> end_balance;
@@ -549,13 +548,45 @@ public:
             void passes(double p) override { pass_rate[from] += p; }
             void wagered(double c) override { wager_rate[from] += c; }
         } row(*this, moves, bets, passes, wagered, end_balance, end_chance);
+        // Away from the lines no guard of the play comes out otherwise than
+        // at the middle balance, so each row there is the middle one's moved
+        // along. Every guard compares the balance less a fixed amount with a
+        // line, so its outcome changes once along the balances: the rows like
+        // the middle one are one run, found by halving, and copied.
+        const Image middle = image_of(size_ / 2);
+        std::size_t like_low = size_, like_high = 0;  // none
+        if (middle.ends == 0) {
+            std::size_t lo = 0, hi = size_ / 2;
+            while (lo < hi) {
+                const std::size_t at = lo + (hi - lo) / 2;
+                (image_of(at) == middle ? hi : lo) = at + (image_of(at) == middle ? 0 : 1);
+            }
+            like_low = lo;
+            lo = size_ / 2, hi = size_ - 1;
+            while (lo < hi) {
+                const std::size_t at = hi - (hi - lo) / 2;
+                (image_of(at) == middle ? lo : hi) = at - (image_of(at) == middle ? 0 : 1);
+            }
+            like_high = hi;
+        }
+        if (like_low <= like_high) {
+            moves.set_alike(like_low, like_high, middle.moves);
+        }
+        moves.reserve((size_ - (like_low <= like_high ? like_high + 1 - like_low : 0)) * middle.moves.size());
         for (std::size_t i = 0; i < size_; ++i) {
-            row.from = i;
-            play_.cycle(balance_at(i), 1.0, row, true);
-            moves.end_row();
+            if (i >= like_low && i <= like_high) {
+                moves.add_alike_row();
+                bets[i] = middle.bets;
+                passes[i] = middle.passes;
+                wagered[i] = middle.wagered;
+            } else {
+                row.from = i;
+                play_.cycle(balance_at(i), 1.0, row, true);
+                moves.end_row();
+            }
             end_start.push_back(end_balance.size());
         }
-        spend(kRowWork * double(moves.entries() + end_balance.size()));
+        spend(kRowWork * double(moves.entries() + end_balance.size()) + double(moves.moves()));
 
         // The opening and its first cycle, which backs the play's count.
         std::vector<double> start(size_, 0.0);
@@ -602,6 +633,45 @@ public:
 
     double work() const { return work_; }
 
+private:
+    // One row as the play gives it: its moves as offsets from its own
+    // balance, kept as the chain keeps them, its ends and its figures.
+    struct Image {
+        std::vector<std::pair<std::int64_t, double>> moves;
+        std::size_t ends = 0;
+        double bets = 0.0, passes = 0.0, wagered = 0.0;
+        bool operator==(const Image &o) const {
+            return ends == 0 && o.ends == 0 && moves == o.moves && bets == o.bets && passes == o.passes &&
+                   wagered == o.wagered;
+        }
+    };
+
+    Image image_of(std::size_t i) {
+        struct One : Sink {
+            ChainSolve &solve;
+            std::vector<std::pair<std::uint32_t, double>> row;
+            Image image;
+            explicit One(ChainSolve &s) : solve(s) {}
+            void arm(std::int64_t b, double p, std::size_t) override {
+                if (p != 0.0) {
+                    row.emplace_back(std::uint32_t(solve.slot(b)), p);
+                }
+            }
+            void end(std::int64_t, double) override { ++image.ends; }
+            void bets(double p) override { image.bets += p; }
+            void passes(double p) override { image.passes += p; }
+            void wagered(double c) override { image.wagered += c; }
+        } one(*this);
+        play_.cycle(balance_at(i), 1.0, one, true);
+        settle_row(one.row);
+        for (const auto &[to, chance] : one.row) {
+            one.image.moves.emplace_back(std::int64_t(to) - std::int64_t(i), chance);
+        }
+        spend(kRowWork * double(one.image.moves.size() + one.image.ends));
+        return one.image;
+    }
+
+public:
     // What building one stored move or end costs, in multiply-adds: the play
     // works each out through its guards.
     static constexpr double kRowWork = 10.0;
@@ -725,8 +795,13 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
     const double chain_states = levels / double(fine) + 1.0;
     const double row = double(t.steps.size() + 1) * double(wait.most_zeros() + 1) * (t.pair_total > 0 ? 2.0 : 1.0);
     const double chain_entries = chain_states * row;
-    const bool chain_fits =
-        chain_entries * 12.0 + double(visit_solve_doubles(1)) * chain_states * 8.0 <= kMaxChainBytes;
+    // Only the rows near the lines are kept move by move (those between are
+    // one row moved along), twice (every move, and the preconditioner's).
+    const std::int64_t down_most = reach.lost + std::int64_t(wait.most_zeros()) * dummy;
+    const double kept_rows = std::min(chain_states, double(reach.up + down_most) / double(fine) * 2.0 + 8.0);
+    const double chain_bytes = kept_rows * row * 24.0 + double(visit_solve_doubles(std::size_t(chain_states))) * 8.0 +
+                               chain_states * 8.0 * 6.0;
+    const bool chain_fits = chain_bytes <= kMaxChainBytes;
     // Its cost is known but for the iterations it takes, which vary little.
     Way chain{{fine, wait.most_zeros(), false},
               chain_entries * 40.0 + kChainIterations * (5.0 * chain_entries + 40.0 * chain_states),
@@ -747,23 +822,32 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
         if (whole_fits && whole.cost <= kQuickWork) {
             break;
         }
-        if (dummy > 0 && coarse % dummy != 0 && coarse != fine) {
-            ways.push_back(estimated({coarse, 0, true}));
-        }
-        if (dummy > 0 && rare < wait.most_zeros()) {
-            ways.push_back(estimated({fine, rare, false}));
-        }
+        // The factorization (exact) and the chain (to the bound it proves)
+        // go first, the cheaper of them before; the splits into layers only
+        // where neither fits, for over thousands of layers their roundings
+        // add up beyond what their chance_bound says (up to about 1e-10 of
+        // a mean).
         if (whole_fits) {
             ways.push_back(whole);
         }
-        if (chain_fits && dummy > 0) {
+        if (chain_fits) {
             ways.push_back(chain);
         }
-        break;
+        std::stable_sort(ways.begin(), ways.end(), [](const Way &x, const Way &y) { return x.cost < y.cost; });
+        if (ways.empty()) {
+            if (dummy > 0 && coarse % dummy != 0 && coarse != fine) {
+                ways.push_back(estimated({coarse, 0, true}));
+            }
+            if (dummy > 0 && rare < wait.most_zeros()) {
+                ways.push_back(estimated({fine, rare, false}));
+            }
+            std::stable_sort(ways.begin(), ways.end(), [](const Way &x, const Way &y) { return x.cost < y.cost; });
+        }
+        return ways.empty() ? std::vector<Way>{whole} : ways;
     }
     if (ways.empty() && split == Split::iterative) {
-        throw ModelTooLarge("the play's chain would hold " + std::to_string(std::int64_t(chain_entries)) +
-                            " moves over " + std::to_string(std::int64_t(chain_states)) + " balances, beyond " +
+        throw ModelTooLarge("the play's chain would take " + std::to_string(std::int64_t(chain_bytes / 1e6)) +
+                            " MB over " + std::to_string(std::int64_t(chain_states)) + " balances, beyond " +
                             std::to_string(std::int64_t(kMaxChainBytes / 1e6)) + " MB");
     }
     if (ways.empty()) {

@@ -14,8 +14,40 @@ ChainMoves::ChainMoves(std::size_t size) : size_(size) {
     if (size >= std::size_t(std::numeric_limits<std::uint32_t>::max())) {
         throw std::length_error("a chain of more states than its indices hold");
     }
-    start_.reserve(size + 1);
     start_.push_back(0);
+}
+
+void ChainMoves::set_alike(std::size_t first, std::size_t last, std::vector<std::pair<std::int64_t, double>> offsets) {
+    if (first > last || last >= size_ || start_.size() > first + 1) {
+        throw std::logic_error("alike rows outside the chain or already built");
+    }
+    // Ascending: the first and the last move bound the others.
+    if (!offsets.empty() && (std::int64_t(first) + offsets.front().first < 0 ||
+                             std::int64_t(last) + offsets.back().first >= std::int64_t(size_))) {
+        throw std::logic_error("a move to a state outside the chain");
+    }
+    alike_first_ = first;
+    alike_last_ = last;
+    alike_ = std::move(offsets);
+}
+
+void ChainMoves::add_alike_row() {
+    const std::size_t row = start_.size() - 1;
+    if (row < alike_first_ || row > alike_last_ || !row_.empty()) {
+        throw std::logic_error("an alike row out of its run");
+    }
+    start_.push_back(to_.size());
+}
+
+std::vector<std::pair<std::int64_t, double>> ChainMoves::offsets(std::size_t i) const {
+    if (i >= alike_first_ && i <= alike_last_) {
+        return alike_;
+    }
+    std::vector<std::pair<std::int64_t, double>> out;
+    for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
+        out.emplace_back(std::int64_t(to_[k]) - std::int64_t(i), chance_[k]);
+    }
+    return out;
 }
 
 void ChainMoves::add(std::size_t to, double chance) {
@@ -27,20 +59,32 @@ void ChainMoves::add(std::size_t to, double chance) {
     }
 }
 
+void settle_row(std::vector<std::pair<std::uint32_t, double>> &row) {
+    // (Moves to one state are summed smallest first.)
+    std::sort(row.begin(), row.end(), [](const auto &a, const auto &b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+    });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+        if (kept > 0 && row[kept - 1].first == row[k].first) {
+            row[kept - 1].second += row[k].second;
+        } else {
+            row[kept++] = row[k];
+        }
+    }
+    row.resize(kept);
+}
+
 void ChainMoves::end_row() {
     if (start_.size() > size_) {
         throw std::logic_error("more rows than the chain has states");
     }
-    // Ascending by `to`, moves to one state summed: the sweep down reads a
-    // row's moves down as its first entries.
-    std::stable_sort(row_.begin(), row_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (std::size_t k = 0; k < row_.size(); ++k) {
-        if (!to_.empty() && to_.size() > start_.back() && to_.back() == row_[k].first) {
-            chance_.back() += row_[k].second;
-        } else {
-            to_.push_back(row_[k].first);
-            chance_.push_back(row_[k].second);
-        }
+    // Ascending by `to`: the sweep down reads a row's moves down as its
+    // first entries.
+    settle_row(row_);
+    for (const auto &[to, chance] : row_) {
+        to_.push_back(to);
+        chance_.push_back(chance);
     }
     row_.clear();
     start_.push_back(to_.size());
@@ -50,8 +94,16 @@ namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;  // unit roundoff
 
-// Vectors of GMRES kept between restarts.
+// Vectors of GMRES kept between restarts: this many, or fewer where the
+// states are so many that they would hold more than kMostKrylovDoubles.
 constexpr std::size_t kRestart = 30;
+constexpr std::size_t kLeastRestart = 8;
+constexpr double kMostKrylovDoubles = 62.5e6;  // 500 MB
+
+std::size_t restart_for(std::size_t states) {
+    const double room = kMostKrylovDoubles / double(std::max<std::size_t>(states, 1)) - 1.0;
+    return std::size_t(std::clamp(room, double(kLeastRestart), double(kRestart)));
+}
 
 // Moves rarer than this are left out of the preconditioner.
 constexpr double kRarest = 1e-4;
@@ -99,10 +151,27 @@ public:
             }
             start_.push_back(to_.size());
         }
-        std::vector<std::uint32_t> terms(n_, 2);  // s and x, then a product per move in
+        if (m.alike_first_ <= m.alike_last_) {
+            alike_first_ = m.alike_first_;
+            alike_last_ = m.alike_last_;
+            alike_ = m.alike_;
+            for (const auto &move : alike_) {
+                if (move.second >= kRarest) {
+                    alike_trimmed_.push_back(move);
+                    if (move.first < 0) {
+                        alike_down_.push_back(move);
+                        alike_gap_ = std::min<std::size_t>(alike_gap_, std::size_t(-move.first));
+                    }
+                }
+            }
+        }
+        // Terms summed into one state's residual: s and x, a product per
+        // move kept in, and at most one from each alike move.
+        std::vector<std::uint32_t> terms(n_, 2);
         for (std::uint32_t to : m.to_) {
             most_terms_ = std::max<std::size_t>(most_terms_, ++terms[to]);
         }
+        most_terms_ = std::max<std::size_t>(most_terms_, 2) + alike_.size();
         spend(2.0 * double(m.entries()));
         // Where each row's moves down end, and the chance of staying put.
         down_end_.resize(n_);
@@ -121,6 +190,13 @@ public:
                     stay_[i] += chance_[k];
                 } else {
                     up = std::max<std::size_t>(up, to_[k] - i);
+                }
+            }
+            if (i >= alike_first_ && i <= alike_last_) {
+                for (const auto &[offset, c] : alike_trimmed_) {
+                    if (offset == 0) {
+                        stay_[i] += c;
+                    }
                 }
             }
             if (!(stay_[i] < 1.0)) {
@@ -147,14 +223,25 @@ public:
             }
             place_cells(by_lattice ? lattices : 1, block);
             std::size_t below = 0, above = 0;
+            auto reach = [&](std::size_t from, std::size_t to) {
+                const std::size_t a = cell_of_[from], b = cell_of_[to];
+                below = std::max<std::size_t>(below, b > a ? b - a : 0);
+                above = std::max<std::size_t>(above, a > b ? a - b : 0);
+            };
             for (std::size_t i = 0; i < n_; ++i) {
                 for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
-                    const std::size_t to = cell_of_[to_[k]], from = cell_of_[i];
-                    below = std::max(below, to > from ? to - from : 0);
-                    above = std::max(above, from > to ? from - to : 0);
+                    reach(i, to_[k]);
                 }
             }
-            spend(double(to_.size()));
+            // The cells repeat along the states with a period of one block
+            // of every lattice: one period of the alike run shows its reach.
+            const std::size_t period_rows = (by_lattice ? lattices : 1) * block;
+            for (std::size_t r = alike_first_; r <= std::min(alike_last_, alike_first_ + period_rows); ++r) {
+                for (const auto &move : alike_trimmed_) {
+                    reach(r, std::size_t(std::ptrdiff_t(r) + move.first));
+                }
+            }
+            spend(double(to_.size()) + double(period_rows * alike_trimmed_.size()));
             if (cells_ == 1 ||
                 (cells_ <= kMostCells && double(cells_) * double(below + 1) * double(above + 1) <= kMostCoarseWork)) {
                 coarse_ = std::make_unique<BandSystem>(cells_, below, above);
@@ -171,6 +258,11 @@ public:
             for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
                 coarse_->entry(cell_of_[to_[k]], from) -= chance_[k];
             }
+            if (i >= alike_first_ && i <= alike_last_) {
+                for (const auto &[offset, c] : alike_trimmed_) {
+                    coarse_->entry(cell_of_[std::size_t(std::ptrdiff_t(i) + offset)], from) -= c;
+                }
+            }
         }
         spend(double(to_.size()) + coarse_->factor_work());
         coarse_->factor();
@@ -183,6 +275,19 @@ public:
         const double *chance = all ? m_.chance_.data() : chance_.data();
         y = x;
         for (std::size_t i = 0; i < n_; ++i) {
+            if (i == alike_first_) {
+                // The run of alike rows, one move at a time over all of it.
+                for (const auto &[offset, c] : all ? alike_ : alike_trimmed_) {
+                    double *__restrict out = y.data() + std::ptrdiff_t(alike_first_) + offset;
+                    const double *__restrict in = x.data() + alike_first_;
+                    const std::size_t count = alike_last_ + 1 - alike_first_;
+                    for (std::size_t r = 0; r < count; ++r) {
+                        out[r] -= c * in[r];
+                    }
+                }
+                i = alike_last_;
+                continue;
+            }
             const double xi = x[i];
             if (xi == 0.0) {
                 continue;
@@ -191,7 +296,8 @@ public:
                 y[to[k]] -= chance[k] * xi;
             }
         }
-        spend(double(start[n_] + n_));
+        const double alike_rows = alike_first_ <= alike_last_ ? double(alike_last_ + 1 - alike_first_) : 0.0;
+        spend(double(start[n_] + n_) + alike_rows * double((all ? alike_ : alike_trimmed_).size()));
     }
 
     // y solves (I - D^T) y = v, D the moves down and the stays: one sweep
@@ -200,6 +306,29 @@ public:
     void sweep_down(const std::vector<double> &v, std::vector<double> &y) {
         y = v;
         for (std::size_t i = n_; i-- > 0;) {
+            if (i == alike_last_ && alike_first_ <= alike_last_ && !alike_down_.empty()) {
+                // The run of alike rows in blocks no move down stays within:
+                // each block is final once those above have passed on their
+                // shares, and passes on its own a move at a time.
+                const double keep = 1.0 / (1.0 - stay_[i]);
+                std::size_t top = i + 1;
+                while (top > alike_first_) {
+                    const std::size_t bottom = top - std::min(alike_gap_, top - alike_first_);
+                    for (std::size_t r = bottom; r < top; ++r) {
+                        y[r] *= keep;
+                    }
+                    for (const auto &[offset, c] : alike_down_) {
+                        double *__restrict out = y.data() + std::ptrdiff_t(bottom) + offset;
+                        const double *__restrict in = y.data() + bottom;
+                        for (std::size_t r = 0; r < top - bottom; ++r) {
+                            out[r] += c * in[r];
+                        }
+                    }
+                    top = bottom;
+                }
+                i = alike_first_;
+                continue;
+            }
             const double yi = y[i] / (1.0 - stay_[i]);
             y[i] = yi;
             if (yi == 0.0) {
@@ -251,6 +380,19 @@ public:
         for (std::size_t i = 0; i < n_; ++i) {
             add(i, -x[i], 0.0);
             magnitude += std::abs(s[i]) + std::abs(x[i]);
+        }
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (i == alike_first_) {
+                for (const auto &[offset, c] : alike_) {
+                    for (std::size_t r = alike_first_; r <= alike_last_; ++r) {
+                        const double product = c * x[r];
+                        add(std::size_t(std::ptrdiff_t(r) + offset), product, std::fma(c, x[r], -product));
+                        magnitude += std::abs(product);
+                    }
+                }
+                i = alike_last_;
+                continue;
+            }
             for (std::size_t k = m_.start_[i]; k < m_.start_[i + 1]; ++k) {
                 const double product = m_.chance_[k] * x[i];
                 add(m_.to_[k], product, std::fma(m_.chance_[k], x[i], -product));
@@ -261,7 +403,7 @@ public:
         for (std::size_t j = 0; j < n_; ++j) {
             l1 += std::abs(hi[j] + lo[j]);
         }
-        spend(8.0 * double(m_.entries() + n_));
+        spend(8.0 * double(m_.moves() + n_));
         // Each sum's error term is exact; a state's low part adds up to
         // most_terms_ of them with the products' errors (each at most kEps of
         // its term), each addition rounding by kEps of what it holds; the
@@ -272,9 +414,15 @@ public:
     bool solve(const std::vector<double> &s, double target, Visits &out) {
         std::vector<double> &x = out.visits;
         x.assign(n_, 0.0);
-        std::vector<std::vector<double>> v(kRestart + 1, std::vector<double>(n_));
+        const std::size_t restart = restart_for(n_);
+        std::vector<std::vector<double>> v(restart + 1, std::vector<double>(n_));
         std::vector<double> z(n_), w(n_);
-        double best = residual_bound(s, x);
+        // With no visits yet the residual is the start itself.
+        double best = 0.0;
+        for (double e : s) {
+            best += std::abs(e);
+        }
+        best *= 1.0 + 2.0 * double(n_) * kEps;
         out.residual_bound = best_ = best;
         kept_ = x;
         std::size_t stalled = 0;
@@ -305,11 +453,11 @@ public:
             // Stop a cycle where its residual, by its own estimate, could
             // meet the target even if it lay on one state alone.
             const double aim = reach / std::sqrt(double(n_)) * 0.5;
-            std::vector<std::vector<double>> h(kRestart + 1, std::vector<double>(kRestart, 0.0));
-            std::vector<double> cs(kRestart), sn(kRestart), g(kRestart + 1, 0.0);
+            std::vector<std::vector<double>> h(restart + 1, std::vector<double>(restart, 0.0));
+            std::vector<double> cs(restart), sn(restart), g(restart + 1, 0.0);
             g[0] = beta;
             std::size_t j = 0;
-            for (; j < kRestart; ++j) {
+            for (; j < restart; ++j) {
                 precondition(v[j], z);
                 apply(z, w);
                 for (std::size_t k = 0; k <= j; ++k) {  // modified Gram-Schmidt
@@ -425,6 +573,9 @@ private:
     std::size_t n_;
     double budget_;
     double &work_;
+    std::size_t alike_first_ = std::numeric_limits<std::size_t>::max(), alike_last_ = 0;
+    std::vector<std::pair<std::int64_t, double>> alike_, alike_trimmed_, alike_down_;
+    std::size_t alike_gap_ = std::numeric_limits<std::size_t>::max();  // the shortest move down among them
     std::vector<std::size_t> start_, down_end_;
     std::vector<std::uint32_t> to_;
     std::vector<double> chance_;
@@ -454,6 +605,6 @@ bool solve_visits(const ChainMoves &moves, std::size_t period, const std::vector
     }
 }
 
-std::size_t visit_solve_doubles(std::size_t states) { return (kRestart + 10) * states; }
+std::size_t visit_solve_doubles(std::size_t states) { return (restart_for(states) + 12) * states; }
 
 }  // namespace halvern::odds

@@ -20,9 +20,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace halvern::odds {
+
+// A row's moves as a chain keeps them: ascending by the state they lead
+// to, the moves to one state summed.
+void settle_row(std::vector<std::pair<std::uint32_t, double>> &row);
 
 // The moves of a chain over states 0 .. size-1, row by row: row i holds
 // (to, chance) for each move from state i that stays in the chain; what a
@@ -32,10 +37,15 @@ public:
     explicit ChainMoves(std::size_t size);
 
     std::size_t size() const { return size_; }
+    // The moves kept row by row, and all the moves, those of alike rows too.
     std::size_t entries() const { return to_.size(); }
+    std::size_t moves() const {
+        return to_.size() + (alike_first_ <= alike_last_ ? (alike_last_ + 1 - alike_first_) * alike_.size() : 0);
+    }
 
     // Room for this many moves, so that building does not move them.
     void reserve(std::size_t entries) {
+        start_.reserve(size_ + 1);
         to_.reserve(entries);
         chance_.reserve(entries);
     }
@@ -43,6 +53,15 @@ public:
     // Builds the rows in order: moves of the row being built, then its end.
     void add(std::size_t to, double chance);
     void end_row();
+    // Rows first .. last are alike: each has the moves `offsets` (from its
+    // own state, ascending, each once, as a row built keeps them). They are
+    // kept once, and the solve takes them a whole run at a time; each is
+    // added in its turn by add_alike_row.
+    void set_alike(std::size_t first, std::size_t last, std::vector<std::pair<std::int64_t, double>> offsets);
+    void add_alike_row();
+
+    // The moves of row i, built: (to - i, chance), ascending.
+    std::vector<std::pair<std::int64_t, double>> offsets(std::size_t i) const;
 
 private:
     friend class VisitSolver;
@@ -51,6 +70,8 @@ private:
     std::vector<std::uint32_t> to_;
     std::vector<double> chance_;
     std::vector<std::pair<std::uint32_t, double>> row_;  // the row being built
+    std::size_t alike_first_ = 1, alike_last_ = 0;       // none
+    std::vector<std::pair<std::int64_t, double>> alike_;
 };
 
 struct Visits {
