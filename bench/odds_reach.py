@@ -106,6 +106,8 @@ def coverage(results, label):
           f"{statistics.median(mbs):6.0f} {quantile(mbs, 0.99):6.0f} {max(mbs):6.0f}")
     for r in refused[:5]:
         print(f"   refused {r[0]}: {r[2]}")
+    for r in sorted(answered, key=lambda r: -r[3])[:3]:
+        print(f"   slowest {r[3] * 1e3:7.1f} ms, {r[4]:4.0f} MB: {r[0]}")
     return answered
 
 

@@ -33,9 +33,11 @@ of each balance solved by GMRES with a two-level preconditioner (every loss
 swept exactly from the top, then a correction over cells of balances) until
 the residual proves every chance within 1e-13, or as near as rounding lets
 it (then at most 1e-9; PlayOdds.chance_bound and PlayOdds.mean_bound state
-what it proved). Its cost grows with the balance levels times the moves of
-one arming (its cycle's outcomes times its wait's zeros), and the
-iterations it needs grow slowly with the levels.
+what it proved). Away from the lines every balance moves alike, so those
+moves are kept once; its memory and each iteration's cost grow linearly with
+the balance levels, and the iterations it needs (some 20 to 60) grow slowly
+with them. Where a factorization fits it is used unless the chain is
+cheaper; the splits into layers are taken only where neither fits.
 
 A ceiling keeps at most 1,000,000 balance levels (about 150 bytes each) and
 compares at most 1e9 wagers a round over them (about a second a round); the

@@ -802,9 +802,13 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
     const double chain_bytes = kept_rows * row * 24.0 + double(visit_solve_doubles(std::size_t(chain_states))) * 8.0 +
                                chain_states * 8.0 * 6.0;
     const bool chain_fits = chain_bytes <= kMaxChainBytes;
-    // Its cost is known but for the iterations it takes, which vary little.
+    // Its cost is known but for the iterations it takes, which vary little:
+    // the kept rows built through the play's guards, then each iteration
+    // some five passes over the moves. Those passes run along contiguous
+    // runs, about three times the speed of a factorization's multiply-adds,
+    // in whose units the cost is reckoned.
     Way chain{{fine, wait.most_zeros(), false},
-              chain_entries * 40.0 + kChainIterations * (5.0 * chain_entries + 40.0 * chain_states),
+              kept_rows * row * 40.0 + kChainIterations * (5.0 * chain_entries / 3.0 + 40.0 * chain_states),
               true,
               true};
 
