@@ -30,7 +30,8 @@ zeros its dummies meet, so long plays at small stakes with wide wins
 (base unit 0.5 to 2 at a loss limit of several thousand, say) need too many.
 Those are solved as one chain over the finest lattice: its expected visits
 of each balance solved by GMRES with a two-level preconditioner (every loss
-swept exactly from the top, then a correction over cells of balances) until
+swept exactly from the top, a correction over cells of balances, every win
+swept from the bottom) until
 the residual proves every chance within 1e-13, or as near as rounding lets
 it (then at most 1e-9; PlayOdds.chance_bound and PlayOdds.mean_bound state
 what it proved). Away from the lines every balance moves alike, so those

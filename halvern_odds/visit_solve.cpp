@@ -116,8 +116,10 @@ constexpr double kRoundingFloor = 4.0;
 // there are at most about this many cells.
 constexpr std::size_t kLeastCell = 4;
 constexpr std::size_t kMostCells = 4000;
-// The multiply-adds the correction's factorization may take.
+// The multiply-adds the correction's factorization may take, and the
+// doubles its band may hold (160 MB).
 constexpr double kMostCoarseWork = 2e8;
+constexpr double kMostCoarseCells = 2e7;
 
 double dot(const std::vector<double> &a, const std::vector<double> &b) {
     double s = 0.0;
@@ -161,6 +163,9 @@ public:
                     if (move.first < 0) {
                         alike_down_.push_back(move);
                         alike_gap_ = std::min<std::size_t>(alike_gap_, std::size_t(-move.first));
+                    } else if (move.first > 0) {
+                        alike_up_.push_back(move);
+                        alike_up_gap_ = std::min<std::size_t>(alike_up_gap_, std::size_t(move.first));
                     }
                 }
             }
@@ -243,7 +248,8 @@ public:
             }
             spend(double(to_.size()) + double(period_rows * alike_trimmed_.size()));
             if (cells_ == 1 ||
-                (cells_ <= kMostCells && double(cells_) * double(below + 1) * double(above + 1) <= kMostCoarseWork)) {
+                (cells_ <= kMostCells && double(cells_) * double(below + 1) * double(above + 1) <= kMostCoarseWork &&
+                 double(cells_) * double(below + above + 1) <= kMostCoarseCells)) {
                 coarse_ = std::make_unique<BandSystem>(cells_, below, above);
                 break;
             }
@@ -341,7 +347,48 @@ public:
         spend(double(to_.size() + n_));
     }
 
-    // z = M^-1 v: a sweep, the coarse correction of what it leaves, a sweep.
+    // y solves (I - U^T) y = v, U the moves up and the stays: the sweep
+    // the other way, from the bottom state up.
+    void sweep_up(const std::vector<double> &v, std::vector<double> &y) {
+        y = v;
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (i == alike_first_ && alike_first_ <= alike_last_ && !alike_up_.empty()) {
+                const double keep = 1.0 / (1.0 - stay_[i]);
+                std::size_t bottom = alike_first_;
+                while (bottom <= alike_last_) {
+                    const std::size_t top = bottom + std::min(alike_up_gap_, alike_last_ + 1 - bottom);
+                    for (std::size_t r = bottom; r < top; ++r) {
+                        y[r] *= keep;
+                    }
+                    for (const auto &[offset, c] : alike_up_) {
+                        double *__restrict out = y.data() + std::ptrdiff_t(bottom) + offset;
+                        const double *__restrict in = y.data() + bottom;
+                        for (std::size_t r = 0; r < top - bottom; ++r) {
+                            out[r] += c * in[r];
+                        }
+                    }
+                    bottom = top;
+                }
+                i = alike_last_;
+                continue;
+            }
+            const double yi = y[i] / (1.0 - stay_[i]);
+            y[i] = yi;
+            if (yi == 0.0) {
+                continue;
+            }
+            for (std::size_t k = down_end_[i]; k < start_[i + 1]; ++k) {
+                if (to_[k] > i) {
+                    y[to_[k]] += chance_[k] * yi;
+                }
+            }
+        }
+        const double alike_rows = alike_first_ <= alike_last_ ? double(alike_last_ + 1 - alike_first_) : 0.0;
+        spend(double(to_.size() + n_) + alike_rows * double(alike_up_.size()));
+    }
+
+    // z = M^-1 v: a sweep down, the coarse correction of what it leaves,
+    // a sweep up (chains that often win need the moves up carried too).
     void precondition(const std::vector<double> &v, std::vector<double> &z) {
         sweep_down(v, z);
         apply(z, t_, false);
@@ -358,7 +405,7 @@ public:
         for (std::size_t i = 0; i < n_; ++i) {
             t_[i] = v[i] - t_[i];
         }
-        sweep_down(t_, u_);
+        sweep_up(t_, u_);
         for (std::size_t i = 0; i < n_; ++i) {
             z[i] += u_[i];
         }
@@ -574,8 +621,9 @@ private:
     double budget_;
     double &work_;
     std::size_t alike_first_ = std::numeric_limits<std::size_t>::max(), alike_last_ = 0;
-    std::vector<std::pair<std::int64_t, double>> alike_, alike_trimmed_, alike_down_;
-    std::size_t alike_gap_ = std::numeric_limits<std::size_t>::max();  // the shortest move down among them
+    std::vector<std::pair<std::int64_t, double>> alike_, alike_trimmed_, alike_down_, alike_up_;
+    std::size_t alike_up_gap_ = std::numeric_limits<std::size_t>::max();  // the shortest move up among them
+    std::size_t alike_gap_ = std::numeric_limits<std::size_t>::max();     // the shortest move down among them
     std::vector<std::size_t> start_, down_end_;
     std::vector<std::uint32_t> to_;
     std::vector<double> chance_;

@@ -14,8 +14,9 @@
 //
 // The iteration is GMRES, restarted, with a two-level preconditioner:
 // every move down (the chain's losses) solved exactly by one sweep from the
-// top, then a correction on cells of neighbouring states that carries what
-// that sweep leaves, the moves up (the wins) far across the states.
+// top, then a correction on cells of nearby states that carries what that
+// sweep leaves (the wins, far across the states), then a sweep from the
+// bottom that solves every move up.
 #pragma once
 
 #include <cstddef>

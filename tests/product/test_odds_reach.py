@@ -75,6 +75,10 @@ BOUNDED = [
     (1, 300, 60, 150, [False, [3, 17, 25, 8, 0], [1.0, 1.0, 2.0, 3.0, 5.0]], 100, CLASSIC),
     # The first step's stake rounds to 0.00: bets that take no money.
     (0.01, 100, 50, 100, [False, list(range(1, 31)), [0.4, 1.0]], None, None),
+    # Eight numbers a step and a 0.06 dummy: wins as often as every fifth
+    # bet, on twenty lattices of balances that only the zeros join.
+    (0.2, 250, 250, 250, [True, 8, [1.0]], None, None),
+    (0.1, 500, 1, 250, [True, 8, [1.0, 1.0]], None, None),
 ]
 
 
