@@ -74,7 +74,7 @@ def solve(job):
     cpu = time.process_time() - cpu
     figures = {word: odds.outcomes[word] for word in WORDS}
     for name in ("expected_profit", "expected_bets", "expected_spins", "mean_wait", "expected_wagered",
-                 "chance_bound"):
+                 "chance_bound", "mean_bound"):
         figures[name] = getattr(odds, name, None)
     figures["finals"] = len(odds.final_balances)
     return key, figures, None, cpu, peak_mb()
@@ -108,6 +108,10 @@ def coverage(results, label):
         print(f"   refused {r[0]}: {r[2]}")
     for r in sorted(answered, key=lambda r: -r[3])[:3]:
         print(f"   slowest {r[3] * 1e3:7.1f} ms, {r[4]:4.0f} MB: {r[0]}")
+    if answered:
+        for name in ("chance_bound", "mean_bound"):
+            worst = max(answered, key=lambda r: r[1][name] or 0.0)
+            print(f"   largest {name} {worst[1][name]:.1e} ({worst[0]})")
     return answered
 
 

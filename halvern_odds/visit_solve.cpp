@@ -177,7 +177,7 @@ public:
             most_terms_ = std::max<std::size_t>(most_terms_, ++terms[to]);
         }
         most_terms_ = std::max<std::size_t>(most_terms_, 2) + alike_.size();
-        spend(2.0 * double(m.entries()));
+        spend(2.0 * double(m.moves()));
         // Where each row's moves down end, and the chance of staying put.
         down_end_.resize(n_);
         stay_.assign(n_, 0.0);
@@ -344,7 +344,8 @@ public:
                 y[to_[k]] += chance_[k] * yi;
             }
         }
-        spend(double(to_.size() + n_));
+        const double alike_rows = alike_first_ <= alike_last_ ? double(alike_last_ + 1 - alike_first_) : 0.0;
+        spend(double(to_.size() + n_) + alike_rows * double(alike_down_.size()));
     }
 
     // y solves (I - U^T) y = v, U the moves up and the stays: the sweep
