@@ -1,7 +1,9 @@
 """The odds of plays whose dummies split the balances into many lattices: every
-way of solving them in layers against the play's chain in fractions, the
-identity profit == -wagered / 37 on every figure, the mean stakes against the
-table's ledger over real plays, and the settings no table plays refused."""
+way of solving them (a factorization, in layers, the chain solved
+iteratively) against the play's chain in fractions, the iterative solve
+within the bounds it states, the identity profit == -wagered / 37 on every
+figure, the mean stakes against the table's ledger over real plays, and the
+settings no table plays refused."""
 
 import math
 import re
