@@ -12,7 +12,7 @@ levels (about 640 MB), so every amount up to 100,000 is answered for a base
 unit of 0.01 or more. A play model solves banded systems of at most
 60,000,000 cells in all (about 480 MB) with at most 4e9 multiply-adds (a few
 seconds), or, iteratively, a chain of all its balances whose moves and
-vectors take at most 700 MB, with at most 1.6e10 multiply-adds; a model beyond
+vectors take at most 700 MB, with at most 3.2e10 multiply-adds; a model beyond
 these bounds raises ValueError naming them instead of running.
 
 A play is solved in layers, one after the other, by the zeros its dummies

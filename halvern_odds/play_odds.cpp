@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -613,6 +615,7 @@ public:
         const bool met = solve_visits(moves, std::size_t(cycle_unit(t_) / unit_), start, target, budget_, visits, work);
         spend(work);
         if (!met && !(visits.residual_bound <= kMostChainBound && visits.visits.size() == size_)) {
+            unproven_ = visits.residual_bound;
             throw OverBudget{};
         }
         iterations = visits.iterations;
@@ -632,6 +635,10 @@ public:
     }
 
     double work() const { return work_; }
+    // The bound a solve that stopped short proved at best: infinite when its
+    // budget ran out, finite when rounding held its residual above
+    // kMostChainBound.
+    double unproven() const { return unproven_; }
 
 private:
     // One row as the play gives it: its moves as offsets from its own
@@ -704,6 +711,7 @@ private:
     std::int64_t first_ = 0;
     std::size_t size_ = 0;
     double work_ = 0.0;
+    double unproven_ = std::numeric_limits<double>::infinity();
 };
 
 // Below this many multiply-adds a solve is quick whatever else might be.
@@ -730,10 +738,10 @@ struct Way {
 // A chain solve holds its moves (a double and an index each) and the
 // vectors of its iterations within this many bytes.
 constexpr double kMaxChainBytes = 700e6;
-// A chain solve may take this many multiply-adds (some seconds): its
+// A chain solve may take this many multiply-adds (some 20 s): its
 // cost grows only linearly with the balances, so it is what answers the
 // largest amounts.
-constexpr double kMaxChainWork = 1.6e10;
+constexpr double kMaxChainWork = 3.2e10;
 // The iterations a chain solve is reckoned to take, for its estimate.
 constexpr double kChainIterations = 40.0;
 
@@ -801,7 +809,6 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
     const double kept_rows = std::min(chain_states, double(reach.up + down_most) / double(fine) * 2.0 + 8.0);
     const double chain_bytes = kept_rows * row * 24.0 + double(visit_solve_doubles(std::size_t(chain_states))) * 8.0 +
                                chain_states * 8.0 * 6.0;
-    const bool chain_fits = chain_bytes <= kMaxChainBytes;
     // Its cost is known but for the iterations it takes, which vary little:
     // the kept rows built through the play's guards, then each iteration
     // some five passes over the moves. Those passes run along contiguous
@@ -811,6 +818,9 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
               kept_rows * row * 40.0 + kChainIterations * (5.0 * chain_entries / 3.0 + 40.0 * chain_states),
               true,
               true};
+    // Nor is a chain tried that should run past its multiply-adds: it would
+    // spend them all only to be refused.
+    const bool chain_fits = chain_bytes <= kMaxChainBytes && chain.cost <= kMaxChainWork;
 
     std::vector<Way> ways;
     switch (split) {
@@ -862,6 +872,13 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
     return ways;
 }
 
+// A bound as a message shows it: two significant digits.
+std::string shown_bound(double bound) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1e", bound);
+    return text;
+}
+
 }  // namespace
 
 PlayOdds solve_play(const PlayTerms &t, Split split) {
@@ -907,6 +924,8 @@ PlayOdds solve_play(const PlayTerms &t, Split split) {
     }
     double budget = kMaxBandWork;
     bool answered = false;
+    bool chain_tried = false;
+    double chain_unproven = 0.0;
     for (std::size_t i = 0; i < tries.size(); ++i) {
         const Way &way = ways[tries[i].way];
         double given = way.chain ? kMaxChainWork : way.known || tries[i].again ? kMaxBandWork : budget;
@@ -931,6 +950,10 @@ PlayOdds solve_play(const PlayTerms &t, Split split) {
             left = way.chain ? chain.run(kChainTarget, iterations) : solve.run(kNegligibleChance);
         } catch (const OverBudget &) {
             const double spent = way.chain ? chain.work() : solve.work();
+            if (way.chain) {
+                chain_tried = true;
+                chain_unproven = chain.unproven();
+            }
             if (!tries[i].again) {
                 budget -= spent;
             }
@@ -971,7 +994,11 @@ PlayOdds solve_play(const PlayTerms &t, Split split) {
             " of them from one arming to the next; at most " + std::to_string(kMaxBandCells) + " band cells and " +
             std::to_string(std::int64_t(kMaxBandWork)) + " multiply-adds are solved, or as one chain at most " +
             std::to_string(std::int64_t(kMaxChainBytes / 1e6)) + " MB and " +
-            std::to_string(std::int64_t(kMaxChainWork)) + " multiply-adds");
+            std::to_string(std::int64_t(kMaxChainWork)) + " multiply-adds" +
+            (!chain_tried                 ? std::string(" (the chain would not fit)")
+             : std::isinf(chain_unproven) ? std::string(" (the chain ran past its multiply-adds)")
+                                          : " (the chain's iterations stopped with every chance proved only within " +
+                                                shown_bound(chain_unproven) + ", above 1e-9)"));
     }
     for (double *outcome : {&odds.won, &odds.lost, &odds.tied, &odds.table_limit}) {
         *outcome = as_chance(*outcome);

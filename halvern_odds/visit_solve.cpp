@@ -111,11 +111,14 @@ constexpr double kRarest = 1e-4;
 // The residual a solve settles for, in the rounding of its visits: this
 // many times kEps times their sum.
 constexpr double kRoundingFloor = 4.0;
+// Within this factor of that, a solve that stops gaining is held by rounding.
+constexpr double kStallZone = 1e6;
 
 // The cells of the coarse correction hold this many states at least, and
 // there are at most about this many cells.
 constexpr std::size_t kLeastCell = 4;
 constexpr std::size_t kMostCells = 4000;
+constexpr std::size_t kStatesPerCell = 32;
 // The multiply-adds the correction's factorization may take, and the
 // doubles its band may hold (160 MB).
 constexpr double kMostCoarseWork = 2e8;
@@ -219,12 +222,15 @@ public:
         // Cells of one lattice first, then (where those would not be cheap)
         // cells of neighbouring states, each growing until cheap enough; one
         // cell of every state always is.
+        // At least kMostCells cells, and more for long chains, so that a cell
+        // stays short beside the chain's moves.
+        const std::size_t most_cells = std::max(kMostCells, n_ / kStatesPerCell);
         bool by_lattice = lattices > 1;
         std::size_t block = by_lattice ? std::max<std::size_t>(1, kLeastCell / lattices) : kLeastCell;
         for (;;) {
             if (by_lattice && block * lattices >= n_) {
                 by_lattice = false;
-                block = std::max(kLeastCell, n_ / kMostCells + 1);
+                block = std::max(kLeastCell, n_ / most_cells + 1);
             }
             place_cells(by_lattice ? lattices : 1, block);
             std::size_t below = 0, above = 0;
@@ -248,7 +254,7 @@ public:
             }
             spend(double(to_.size()) + double(period_rows * alike_trimmed_.size()));
             if (cells_ == 1 ||
-                (cells_ <= kMostCells && double(cells_) * double(below + 1) * double(above + 1) <= kMostCoarseWork &&
+                (cells_ <= most_cells && double(cells_) * double(below + 1) * double(above + 1) <= kMostCoarseWork &&
                  double(cells_) * double(below + above + 1) <= kMostCoarseCells)) {
                 coarse_ = std::make_unique<BandSystem>(cells_, below, above);
                 break;
@@ -559,10 +565,13 @@ public:
                 x[i] += z[i];
             }
             const double bound = residual_bound(s, x);
+            // Near what rounding allows, two restarts that do not halve the
+            // bound end the solve; far above it, only the budget does (a
+            // long chain's first restarts may not shrink its sum of |r|).
             if (bound < 0.5 * best) {
                 stalled = 0;
-            } else if (++stalled >= 2) {
-                break;  // rounding holds the residual where it is
+            } else if (best <= kStallZone * reach && ++stalled >= 2) {
+                break;
             }
             if (bound < best) {
                 best = best_ = bound;
