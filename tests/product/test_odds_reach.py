@@ -174,6 +174,12 @@ def test_settings_no_table_plays_are_refused_naming_them(args, chips, words):
         Halvern_Odds.play_odds(*args, chips=chips)
 
 
+def test_a_play_beyond_every_bound_is_refused_naming_them():
+    # Two million balances: no factorization, no layering and no chain fits.
+    with pytest.raises(ValueError, match=r"60000000 band cells.*one chain at most 700 MB.*\(the chain would not fit\)"):
+        Halvern_Odds.play_odds(0.1, 100_000, 100_000, 100_000, [True, 5, [1.0, 2.0, 4.0, 8.0]], 100, chips=CLASSIC)
+
+
 @pytest.mark.parametrize("args, chips", [
     ((0.2, 10, 5, 10, [True, 5, [1.0, 5.0]]), MINI),  # 1.0 and a loss limit equal to the balance
     ((2, 100, 10, 50, [False, [4], [1.0, 3.5]]), SALON),  # 7 = 5 + 1 + 1
