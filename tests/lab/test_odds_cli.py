@@ -187,8 +187,8 @@ def test_odds_shows_the_exact_outcomes_of_the_players_settings(tmp_path, capsys,
 
 @pytest.mark.parametrize("argv", [
     ["--balance", "100.001"],
-    # A million balances between floor and goal line, in steps of 0.10: more than the solver takes on.
-    ["--balance", "100000", "--goal", "50000", "--loss-limit", "50000", "--progression", "1,2,3"],
+    # Two million balances between floor and goal line, in steps of 0.10: more than the solver takes on.
+    ["--balance", "100000", "--goal", "100000", "--loss-limit", "100000", "--progression", "1,2,3"],
 ], ids=["not whole cents", "too large"])
 def test_odds_the_solver_refuses_end_with_its_message_and_status_2(tmp_path, capsys, argv):
     setup = setup_of(argv)
