@@ -21,8 +21,8 @@ once the dummies have taken some zeros is one layer's system, factored once
 and solved for every layer on it; or the rare waits that meet many zeros
 start later layers on the finest lattice; or the whole play is one layer on
 the lattice of the largest step that divides every amount (stakes, wins and
-the dummy stake). The cheapest split, as far as can be told before solving,
-is taken. The layers are followed until the chance of the plays still to
+the dummy stake). Among the splits, the cheapest as far as can be told
+before solving is taken. The layers are followed until the chance of the plays still to
 place is at most 1e-16; PlayOdds.chance_bound gives that chance. The cost
 of one layer grows linearly with the balance levels (goal plus loss limit
 over the lattice's step); how many layers a play needs grows with how many

@@ -718,11 +718,6 @@ private:
 constexpr double kQuickWork = 1e8;
 // How far past its estimate a try may run while another way is left.
 constexpr double kOverrun = 4.0;
-// An estimated way goes before one of known cost only when it should cost
-// less than this share of it: the estimates of layered solves run low by
-// up to about half, and each of their multiply-adds takes longer (arrivals
-// between layers are counted only roughly).
-constexpr double kDoubt = 0.5;
 
 // One way to split a play into layers and what it should cost, in
 // multiply-adds: known for the whole play in one layer (one factorization
@@ -867,8 +862,6 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
     if (ways.empty()) {
         ways.push_back(whole);
     }
-    auto weighed = [](const Way &w) { return w.known ? w.cost * kDoubt : w.cost; };
-    std::stable_sort(ways.begin(), ways.end(), [&](const Way &x, const Way &y) { return weighed(x) < weighed(y); });
     return ways;
 }
 

@@ -39,17 +39,6 @@ void ChainMoves::add_alike_row() {
     start_.push_back(to_.size());
 }
 
-std::vector<std::pair<std::int64_t, double>> ChainMoves::offsets(std::size_t i) const {
-    if (i >= alike_first_ && i <= alike_last_) {
-        return alike_;
-    }
-    std::vector<std::pair<std::int64_t, double>> out;
-    for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
-        out.emplace_back(std::int64_t(to_[k]) - std::int64_t(i), chance_[k]);
-    }
-    return out;
-}
-
 void ChainMoves::add(std::size_t to, double chance) {
     if (to >= size_) {
         throw std::logic_error("a move to a state outside the chain");
@@ -184,21 +173,15 @@ public:
         // Where each row's moves down end, and the chance of staying put.
         down_end_.resize(n_);
         stay_.assign(n_, 0.0);
-        std::size_t up = 0, down = 0;
         for (std::size_t i = 0; i < n_; ++i) {
             std::size_t k = start_[i];
             const std::size_t end = start_[i + 1];
             while (k < end && to_[k] < i) {
-                down = std::max<std::size_t>(down, i - to_[k]);
                 ++k;
             }
             down_end_[i] = k;
-            for (; k < end; ++k) {
-                if (to_[k] == i) {
-                    stay_[i] += chance_[k];
-                } else {
-                    up = std::max<std::size_t>(up, to_[k] - i);
-                }
+            for (; k < end && to_[k] == i; ++k) {
+                stay_[i] += chance_[k];
             }
             if (i >= alike_first_ && i <= alike_last_) {
                 for (const auto &[offset, c] : alike_trimmed_) {
@@ -312,6 +295,23 @@ public:
         spend(double(start[n_] + n_) + alike_rows * double((all ? alike_ : alike_trimmed_).size()));
     }
 
+    // A block bottom .. top-1 of the alike run within a sweep, final once
+    // every share that reaches it has come in: each state's visits kept,
+    // then passed on a move at a time (no move stays within the block).
+    static void pass_on_block(std::vector<double> &y, std::size_t bottom, std::size_t top, double keep,
+                              const std::vector<std::pair<std::int64_t, double>> &moves) {
+        for (std::size_t r = bottom; r < top; ++r) {
+            y[r] *= keep;
+        }
+        for (const auto &[offset, c] : moves) {
+            double *__restrict out = y.data() + std::ptrdiff_t(bottom) + offset;
+            const double *__restrict in = y.data() + bottom;
+            for (std::size_t r = 0; r < top - bottom; ++r) {
+                out[r] += c * in[r];
+            }
+        }
+    }
+
     // y solves (I - D^T) y = v, D the moves down and the stays: one sweep
     // from the top state down, each state final once every state above it
     // has passed on its share.
@@ -326,16 +326,7 @@ public:
                 std::size_t top = i + 1;
                 while (top > alike_first_) {
                     const std::size_t bottom = top - std::min(alike_gap_, top - alike_first_);
-                    for (std::size_t r = bottom; r < top; ++r) {
-                        y[r] *= keep;
-                    }
-                    for (const auto &[offset, c] : alike_down_) {
-                        double *__restrict out = y.data() + std::ptrdiff_t(bottom) + offset;
-                        const double *__restrict in = y.data() + bottom;
-                        for (std::size_t r = 0; r < top - bottom; ++r) {
-                            out[r] += c * in[r];
-                        }
-                    }
+                    pass_on_block(y, bottom, top, keep, alike_down_);
                     top = bottom;
                 }
                 i = alike_first_;
@@ -364,16 +355,7 @@ public:
                 std::size_t bottom = alike_first_;
                 while (bottom <= alike_last_) {
                     const std::size_t top = bottom + std::min(alike_up_gap_, alike_last_ + 1 - bottom);
-                    for (std::size_t r = bottom; r < top; ++r) {
-                        y[r] *= keep;
-                    }
-                    for (const auto &[offset, c] : alike_up_) {
-                        double *__restrict out = y.data() + std::ptrdiff_t(bottom) + offset;
-                        const double *__restrict in = y.data() + bottom;
-                        for (std::size_t r = 0; r < top - bottom; ++r) {
-                            out[r] += c * in[r];
-                        }
-                    }
+                    pass_on_block(y, bottom, top, keep, alike_up_);
                     bottom = top;
                 }
                 i = alike_last_;

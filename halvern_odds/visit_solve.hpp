@@ -61,9 +61,6 @@ public:
     void set_alike(std::size_t first, std::size_t last, std::vector<std::pair<std::int64_t, double>> offsets);
     void add_alike_row();
 
-    // The moves of row i, built: (to - i, chance), ascending.
-    std::vector<std::pair<std::int64_t, double>> offsets(std::size_t i) const;
-
 private:
     friend class VisitSolver;
     std::size_t size_;
