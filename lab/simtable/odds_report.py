@@ -278,9 +278,17 @@ def play_lines(odds, setup):
              f"Per play (mean): {odds.expected_bets:.1f} bets placed, {odds.expected_spins:.1f} results read; "
              f"{odds.mean_wait:.1f} passes without a real bet after each betting cycle",
              reporting.at_the_table(odds, setup)]
+    if odds.chance_bound > 0:
+        lines.append(bound_line(odds))
     if setup.mode == "auto":
         lines.append(AUTOMATIC_APPROXIMATION)
     return lines
+
+
+def bound_line(odds):
+    """What the solver vouches for when it did not solve the play outright."""
+    return (f"Every chance above is within {odds.chance_bound:.0e} of what the model gives exactly, "
+            f"every mean within {odds.mean_bound:.0e} of itself (the solver's bound).")
 
 
 def write_odds_chart(odds, setup, path, size=(9, 4.8)):

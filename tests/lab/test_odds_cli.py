@@ -152,6 +152,9 @@ ODDS_CASES = [
     ["--mode", "manual", "--numbers", "3, 17, 25", "--progression", "1,2,3,4", "--table", "Mini",
      "--base-unit", "0.2", "--balance", "200", "--loss-limit", "30"],
     ["--progression", "1,2,4,8,16", "--base-unit", "1", "--table", "Salon", "--loss-limit", "100"],
+    # Solved iteratively: the page states the bound the solver proved.
+    ["--count", "1", "--progression", "1,2,4,8", "--base-unit", "0.5", "--balance", "500", "--goal", "250",
+     "--loss-limit", "500"],
 ]
 
 
@@ -182,6 +185,13 @@ def test_odds_shows_the_exact_outcomes_of_the_players_settings(tmp_path, capsys,
         r"^Per play \(mean\): (\S+) bets placed, (\S+) results read; (\S+) passes", out, re.M).groups())
     assert (bets, spins, wait) == pytest.approx((want.expected_bets, want.expected_spins, want.mean_wait), abs=0.05)
     assert ("Automatic mode: the results that stand in the repeater window" in out) == (setup.mode == "auto")
+    bound = re.search(r"^Every chance above is within (\S+) of what the model gives exactly, "
+                      r"every mean within (\S+) of itself", out, re.M)
+    if want.chance_bound > 0:
+        assert (float(bound.group(1)), float(bound.group(2))) == pytest.approx(
+            (want.chance_bound, want.mean_bound), rel=0.5)
+    else:
+        assert bound is None
     assert chart_of(out, "the final balances") == str(tmp_path / "odds.png")
 
 
