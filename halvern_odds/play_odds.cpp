@@ -561,13 +561,21 @@ public:
             std::size_t lo = 0, hi = size_ / 2;
             while (lo < hi) {
                 const std::size_t at = lo + (hi - lo) / 2;
-                (image_of(at) == middle ? hi : lo) = at + (image_of(at) == middle ? 0 : 1);
+                if (image_of(at) == middle) {
+                    hi = at;
+                } else {
+                    lo = at + 1;
+                }
             }
             like_low = lo;
             lo = size_ / 2, hi = size_ - 1;
             while (lo < hi) {
                 const std::size_t at = hi - (hi - lo) / 2;
-                (image_of(at) == middle ? lo : hi) = at - (image_of(at) == middle ? 0 : 1);
+                if (image_of(at) == middle) {
+                    lo = at;
+                } else {
+                    hi = at - 1;
+                }
             }
             like_high = hi;
         }
