@@ -507,8 +507,8 @@ private:
 
 // The whole play as one chain over the finest lattice, every wait within
 // it, its visits solved iteratively to a proven bound (visit_solve.hpp):
-// the memory grows with the balances times the moves of one arming, not
-// with the square of the moves as a factorization's band does.
+// the memory grows with the balances, not with the square of the moves as
+// a factorization's band does.
 class ChainSolve {
 public:
     ChainSolve(const PlayTerms &t, const Play &play, std::int64_t unit, double budget, FinalTally &final,
@@ -520,8 +520,6 @@ public:
         size_ = first_ > high ? 0 : std::size_t((high - first_) / unit + 1);
     }
 
-    std::size_t size() const { return size_; }
-
     // Follows the play to a residual bound of at most `target`; returns the
     // bound on every chance. Throws OverBudget when the budget runs out
     // first or the bound stays above kMostChainBound.
@@ -531,25 +529,6 @@ public:
         std::vector<std::size_t> end_start{0};
         std::vector<std::int64_t> end_balance;
         std::vector<double> end_chance;
-        struct Row : Sink {
-            ChainSolve &solve;
-            ChainMoves &moves;
-            std::size_t from = 0;
-            std::vector<double> &bet_rate, &pass_rate, &wager_rate;
-            std::vector<std::int64_t> &end_balance;
-            std::vector<double> &end_chance;
-            Row(ChainSolve &s, ChainMoves &m, std::vector<double> &b, std::vector<double> &p, std::vector<double> &w,
-                std::vector<std::int64_t> &eb, std::vector<double> &ec)
-                : solve(s), moves(m), bet_rate(b), pass_rate(p), wager_rate(w), end_balance(eb), end_chance(ec) {}
-            void arm(std::int64_t b, double p, std::size_t) override { moves.add(solve.slot(b), p); }
-            void end(std::int64_t b, double p) override {
-                end_balance.push_back(b);
-                end_chance.push_back(p);
-            }
-            void bets(double p) override { bet_rate[from] += p; }
-            void passes(double p) override { pass_rate[from] += p; }
-            void wagered(double c) override { wager_rate[from] += c; }
-        } row(*this, moves, bets, passes, wagered, end_balance, end_chance);
         // Away from the lines no guard of the play comes out otherwise than
         // at the middle balance, so each row there is the middle one's moved
         // along. Every guard compares the balance less a fixed amount with a
@@ -557,7 +536,7 @@ public:
         // the middle one are one run, found by halving, and copied.
         const Image middle = image_of(size_ / 2);
         std::size_t like_low = size_, like_high = 0;  // none
-        if (middle.ends == 0) {
+        if (middle.ends.empty()) {
             std::size_t lo = 0, hi = size_ / 2;
             while (lo < hi) {
                 const std::size_t at = lo + (hi - lo) / 2;
@@ -584,19 +563,30 @@ public:
         }
         moves.reserve((size_ - (like_low <= like_high ? like_high + 1 - like_low : 0)) * middle.moves.size());
         for (std::size_t i = 0; i < size_; ++i) {
-            if (i >= like_low && i <= like_high) {
-                moves.add_alike_row();
-                bets[i] = middle.bets;
-                passes[i] = middle.passes;
-                wagered[i] = middle.wagered;
-            } else {
-                row.from = i;
-                play_.cycle(balance_at(i), 1.0, row, true);
-                moves.end_row();
+            const bool alike = i >= like_low && i <= like_high;
+            Image own;
+            if (!alike) {
+                own = image_of(i);
             }
+            const Image &row = alike ? middle : own;
+            if (alike) {
+                moves.add_alike_row();
+            } else {
+                for (const auto &[offset, chance] : row.moves) {
+                    moves.add(std::size_t(std::int64_t(i) + offset), chance);
+                }
+                moves.end_row();
+                for (const auto &[balance, chance] : row.ends) {
+                    end_balance.push_back(balance);
+                    end_chance.push_back(chance);
+                }
+            }
+            bets[i] = row.bets;
+            passes[i] = row.passes;
+            wagered[i] = row.wagered;
             end_start.push_back(end_balance.size());
         }
-        spend(kRowWork * double(moves.entries() + end_balance.size()) + double(moves.moves()));
+        spend(double(moves.moves()));
 
         // The opening and its first cycle, which backs the play's count.
         std::vector<double> start(size_, 0.0);
@@ -644,19 +634,20 @@ public:
 
     double work() const { return work_; }
     // The bound a solve that stopped short proved at best: infinite when its
-    // budget ran out, finite when rounding held its residual above
+    // budget ran out, finite when its iterations stopped above
     // kMostChainBound.
     double unproven() const { return unproven_; }
 
 private:
     // One row as the play gives it: its moves as offsets from its own
-    // balance, kept as the chain keeps them, its ends and its figures.
+    // balance, kept as the chain keeps them, its ends (balance, chance) and
+    // its figures. Rows with ends are never alike: their ends lie at
+    // balances of their own.
     struct Image {
-        std::vector<std::pair<std::int64_t, double>> moves;
-        std::size_t ends = 0;
+        std::vector<std::pair<std::int64_t, double>> moves, ends;
         double bets = 0.0, passes = 0.0, wagered = 0.0;
         bool operator==(const Image &o) const {
-            return ends == 0 && o.ends == 0 && moves == o.moves && bets == o.bets && passes == o.passes &&
+            return ends.empty() && o.ends.empty() && moves == o.moves && bets == o.bets && passes == o.passes &&
                    wagered == o.wagered;
         }
     };
@@ -672,7 +663,7 @@ private:
                     row.emplace_back(std::uint32_t(solve.slot(b)), p);
                 }
             }
-            void end(std::int64_t, double) override { ++image.ends; }
+            void end(std::int64_t b, double p) override { image.ends.emplace_back(b, p); }
             void bets(double p) override { image.bets += p; }
             void passes(double p) override { image.passes += p; }
             void wagered(double c) override { image.wagered += c; }
@@ -682,7 +673,7 @@ private:
         for (const auto &[to, chance] : one.row) {
             one.image.moves.emplace_back(std::int64_t(to) - std::int64_t(i), chance);
         }
-        spend(kRowWork * double(one.image.moves.size() + one.image.ends));
+        spend(kRowWork * double(one.image.moves.size() + one.image.ends.size()));
         return one.image;
     }
 
@@ -850,7 +841,6 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
         if (chain_fits) {
             ways.push_back(chain);
         }
-        std::stable_sort(ways.begin(), ways.end(), [](const Way &x, const Way &y) { return x.cost < y.cost; });
         if (ways.empty()) {
             if (dummy > 0 && coarse % dummy != 0 && coarse != fine) {
                 ways.push_back(estimated({coarse, 0, true}));
@@ -858,8 +848,8 @@ std::vector<Way> ways_of(const PlayTerms &t, const Wait &wait, const Reach &reac
             if (dummy > 0 && rare < wait.most_zeros()) {
                 ways.push_back(estimated({fine, rare, false}));
             }
-            std::stable_sort(ways.begin(), ways.end(), [](const Way &x, const Way &y) { return x.cost < y.cost; });
         }
+        std::stable_sort(ways.begin(), ways.end(), [](const Way &x, const Way &y) { return x.cost < y.cost; });
         return ways.empty() ? std::vector<Way>{whole} : ways;
     }
     if (ways.empty() && split == Split::iterative) {

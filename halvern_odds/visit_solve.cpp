@@ -104,7 +104,8 @@ constexpr double kRoundingFloor = 4.0;
 constexpr double kStallZone = 1e6;
 
 // The cells of the coarse correction hold this many states at least, and
-// there are at most about this many cells.
+// there are at most about this many cells, or one for every
+// kStatesPerCell states of a longer chain.
 constexpr std::size_t kLeastCell = 4;
 constexpr std::size_t kMostCells = 4000;
 constexpr std::size_t kStatesPerCell = 32;
